@@ -1,0 +1,188 @@
+#include "json/writer.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace zovane::platform::json {
+
+namespace {
+
+template <class F>
+std::string format_float(F v, int min_exp, int max_exp) {
+    if (!std::isfinite(v)) return "null";
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string_view sci(buf, static_cast<std::size_t>(res.ptr - buf));
+    bool negative = sci.front() == '-';
+    if (negative) sci.remove_prefix(1);
+    std::size_t e = sci.find('e');
+    std::string digits;
+    for (char c : sci.substr(0, e))
+        if (c != '.') digits += c;
+    int exp = std::atoi(std::string(sci.substr(e + 1)).c_str());
+    // to_chars gives the shortest round-trip digits; trailing zeros only for the value zero.
+    while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+
+    std::string out = negative ? "-" : "";
+    if (exp >= min_exp && exp <= max_exp) {
+        if (exp >= 0) {
+            std::size_t int_len = static_cast<std::size_t>(exp) + 1;
+            if (digits.size() <= int_len) {
+                out += digits;
+                out.append(int_len - digits.size(), '0');
+                out += ".0";
+            } else {
+                out += digits.substr(0, int_len);
+                out += '.';
+                out += digits.substr(int_len);
+            }
+        } else {
+            out += "0.";
+            out.append(static_cast<std::size_t>(-exp - 1), '0');
+            out += digits;
+        }
+    } else {
+        out += digits[0];
+        if (digits.size() > 1) {
+            out += '.';
+            out += digits.substr(1);
+        }
+        out += 'e';
+        out += exp < 0 ? '-' : '+';
+        out += std::to_string(std::abs(exp));
+    }
+    return out;
+}
+
+// 0: plain; 1: escaped as a short form; 2: \u00XX.
+constexpr unsigned char escape_class(unsigned char c) {
+    if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') return 1;
+    return c < 0x20 ? 2 : 0;
+}
+
+struct EscapeTable {
+    unsigned char cls[256];
+    constexpr EscapeTable() : cls{} {
+        for (int i = 0; i < 256; ++i) cls[i] = escape_class(static_cast<unsigned char>(i));
+    }
+};
+constexpr EscapeTable escapes;
+
+}  // namespace
+
+std::string format_f32(float v) { return format_float(v, -6, 12); }
+std::string format_f64(double v) { return format_float(v, -5, 15); }
+
+void append_escaped(std::string& out, std::string_view s) {
+    out.reserve(out.size() + s.size() + 2);
+    out += '"';
+    const char* p = s.data();
+    const char* end = p + s.size();
+    const char* run = p;
+    for (; p < end; ++p) {
+        unsigned char c = static_cast<unsigned char>(*p);
+        unsigned char cls = escapes.cls[c];
+        if (cls == 0) continue;
+        out.append(run, static_cast<std::size_t>(p - run));
+        run = p + 1;
+        if (cls == 2) {
+            static constexpr char hex[] = "0123456789abcdef";
+            out += "\\u00";
+            out += hex[c >> 4];
+            out += hex[c & 15];
+            continue;
+        }
+        out += '\\';
+        switch (c) {
+            case '\b': out += 'b'; break;
+            case '\t': out += 't'; break;
+            case '\n': out += 'n'; break;
+            case '\f': out += 'f'; break;
+            case '\r': out += 'r'; break;
+            default: out += static_cast<char>(c);
+        }
+    }
+    out.append(run, static_cast<std::size_t>(end - run));
+    out += '"';
+}
+
+void Writer::newline_indent() {
+    out_ += '\n';
+    out_.append(first_.size() * 2, ' ');
+}
+
+void Writer::before_value() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (first_.empty()) return;
+    if (!first_.back()) out_ += ',';
+    first_.back() = false;
+    if (layout_ == Layout::Pretty) newline_indent();
+}
+
+void Writer::null() {
+    before_value();
+    out_ += "null";
+}
+void Writer::boolean(bool v) {
+    before_value();
+    out_ += v ? "true" : "false";
+}
+void Writer::number(std::uint64_t v) {
+    before_value();
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+}
+void Writer::number(std::int64_t v) {
+    before_value();
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out_.append(buf, r.ptr);
+}
+void Writer::number(float v) {
+    before_value();
+    out_ += format_f32(v);
+}
+void Writer::number(double v) {
+    before_value();
+    out_ += format_f64(v);
+}
+void Writer::string(std::string_view v) {
+    before_value();
+    append_escaped(out_, v);
+}
+
+void Writer::begin_object() {
+    before_value();
+    out_ += '{';
+    first_.push_back(true);
+}
+void Writer::key(std::string_view k) {
+    before_value();
+    append_escaped(out_, k);
+    out_ += layout_ == Layout::Pretty ? ": " : ":";
+    after_key_ = true;
+}
+void Writer::end_object() {
+    bool empty = first_.back();
+    first_.pop_back();
+    if (!empty && layout_ == Layout::Pretty) newline_indent();
+    out_ += '}';
+}
+void Writer::begin_array() {
+    before_value();
+    out_ += '[';
+    first_.push_back(true);
+}
+void Writer::end_array() {
+    bool empty = first_.back();
+    first_.pop_back();
+    if (!empty && layout_ == Layout::Pretty) newline_indent();
+    out_ += ']';
+}
+
+}  // namespace zovane::platform::json
