@@ -1,0 +1,24 @@
+#pragma once
+// Files: whole-file reads, parent folders, and the one atomic writer used for every settings
+// and state file.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zovane::platform::fs {
+
+namespace stdfs = std::filesystem;
+
+// The whole file; Error "failed to read {path}" with the system's reason as cause.
+std::string read_file(const stdfs::path& path);
+// The whole file, or nothing when it does not exist; other failures throw as read_file.
+std::optional<std::string> read_file_if_exists(const stdfs::path& path);
+// Creates the folders above `path` that are missing.
+void create_parent_dirs(const stdfs::path& path);
+// Writes through a temporary file in the same folder, flushed and renamed over `path`, so a
+// failed write never leaves a half file. `mode` (such as 0600) is applied when the temporary
+// file is created. Creates missing parent folders. Error "failed to write {path}".
+void write_atomic(const stdfs::path& path, std::string_view content, std::optional<unsigned> mode = std::nullopt);
+
+}  // namespace zovane::platform::fs

@@ -1,0 +1,41 @@
+#pragma once
+// UTF-8 text: decoding and validation, counting and cutting by characters, the Unicode
+// White_Space property, and full Unicode case mapping (root locale).
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zovane::platform::text {
+
+// True when `s` is well-formed UTF-8 (no overlongs, no encoded surrogates, nothing past U+10FFFF).
+bool is_valid_utf8(std::string_view s);
+// `s` with every ill-formed sequence replaced by U+FFFD, as lossy decoders do (maximal subparts).
+std::string lossy_utf8(std::string_view s);
+// Decodes the code point at `pos` of valid UTF-8 and moves `pos` past it.
+char32_t next_char(std::string_view s, std::size_t& pos);
+void append_utf8(std::string& out, char32_t c);
+
+// Number of Unicode scalar values in valid UTF-8.
+std::size_t char_count(std::string_view s);
+// The first `n` characters (all of `s` when it has fewer).
+std::string_view take_chars(std::string_view s, std::size_t n);
+// `s` cut to `max_chars` characters with `mark` appended, only when it is longer.
+std::string truncate_chars(std::string_view s, std::size_t max_chars, std::string_view mark);
+// The longest prefix of at most `max_bytes` bytes that ends on a character boundary.
+std::string_view cut_bytes(std::string_view s, std::size_t max_bytes);
+
+// Unicode White_Space property.
+bool is_white_space(char32_t c);
+std::string_view trim(std::string_view s);
+std::string_view trim_start(std::string_view s);
+std::string_view trim_end(std::string_view s);
+// Runs of non-White_Space characters, in order.
+std::vector<std::string_view> split_whitespace(std::string_view s);
+
+// Full case mapping of every character, independent of locale (U+0130 lowers to "i\u0307",
+// U+212A to "k", "ß" uppers to "SS"; final sigma is contextual).
+std::string to_lower(std::string_view s);
+std::string to_upper(std::string_view s);
+
+}  // namespace zovane::platform::text
