@@ -46,7 +46,7 @@ void plugin(const std::vector<std::string>& args) {
 
 void init(const std::vector<std::string>& args) {
     std::error_code ec;
-    std::filesystem::current_path(ec);
+    [[maybe_unused]] const auto dir = std::filesystem::current_path(ec);
     if (ec) throw platform::Error::format("failed to read the current directory: {}", ec.message());
     const bool deep = !args.empty() && args.front() == "deep";
     throw command_not_built(deep ? "init-deep" : "init");
