@@ -81,6 +81,14 @@ TEST(Binary, Version) {
     expect_output({"fix", "--version", "the", "tests"}, "zovane 0.1.28\n");
 }
 
+TEST(Binary, OutputThatCannotBeWrittenIsAFailure) {
+    RunOptions o;
+    o.args = {"-c", "exec \"$0\" --version >/dev/full", zovane_binary().string()};
+    const auto r = run_process("/bin/sh", o);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "failed to write to standard output: No space left on device\n");
+}
+
 TEST(Binary, HelpPrintsTheWholeUsageText) {
     std::string usage;
     for (const char* line : usage_lines) usage += std::string(line) + "\n";
