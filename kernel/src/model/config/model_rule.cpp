@@ -1,5 +1,7 @@
 #include "model/config/model_rule.hpp"
 
+#include "json/codec.hpp"
+
 namespace cfg = zovane::kernel::model::config;
 
 namespace zovane::platform::json {

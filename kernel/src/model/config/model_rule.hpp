@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/codec.hpp"
+#include "json/fwd.hpp"
 
 namespace zovane::kernel::model::config {
 

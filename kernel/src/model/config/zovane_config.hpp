@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "json/codec.hpp"
+#include "json/fwd.hpp"
 #include "model/config/model_rule.hpp"
 
 namespace zovane::kernel::model::config {
