@@ -198,7 +198,14 @@ TEST(JsonCodec, UnitEnumerations) {
     EXPECT_EQ(json::from_text<Mode>(R"({"build":null})"), Mode::Build);
     EXPECT_EQ(bare_error<Mode>("\"Plan\""), "unknown variant `Plan`, expected one of `plan`, `build`, `yolo`");
     EXPECT_EQ(bare_error<Mode>(R"({"plan":1})"), "invalid type: integer `1`, expected unit");
-    EXPECT_EQ(bare_error<Mode>("3"), "invalid type: integer `3`, expected string or map");
+    EXPECT_EQ(bare_error<Mode>("3"), "expected value");
+    EXPECT_EQ(bare_error<Mode>(R"({"plan":null,"yolo":null})"), "invalid value: map, expected map with a single key");
+    try {
+        json::from_tree<Mode>(json::Tree(3));
+        ADD_FAILURE();
+    } catch (const Error& e) {
+        EXPECT_STREQ(e.what(), "invalid type: integer `3`, expected string or map");
+    }
     EXPECT_EQ(json::to_text(Mode::Build), "\"build\"");
 }
 

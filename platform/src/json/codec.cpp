@@ -51,19 +51,27 @@ std::size_t find_name(const Value& v, const std::string_view* names, std::size_t
 
 }  // namespace
 
-std::size_t read_unit_variant(const Value& v, const std::string_view* names, std::size_t count) {
-    if (v.kind() == Kind::String) return find_name(v, names, count);
+ExternallyTagged read_externally_tagged(const Value& v, const std::string_view* names, std::size_t count) {
+    if (v.kind() == Kind::String) return {find_name(v, names, count), std::nullopt};
     if (v.kind() == Kind::Object) {
         if (v.size() != 1) v.fail_value("map with a single key");
         Value in = v.enter();
-        std::size_t index = 0;
+        ExternallyTagged out{0, std::nullopt};
         in.for_each_member([&](const Value& key, const Value& val) {
-            index = find_name(key, names, count);
-            if (!val.is_null()) val.fail_type("unit");
+            out.index = find_name(key, names, count);
+            out.content = val.held();
         });
-        return index;
+        return out;
     }
+    // A text reader meets no value it could take here; a tree names the kinds it takes.
+    if (v.source() == Source::Text) v.fail("expected value");
     v.fail_type("string or map");
+}
+
+std::size_t read_unit_variant(const Value& v, const std::string_view* names, std::size_t count) {
+    auto tagged = read_externally_tagged(v, names, count);
+    if (tagged.content && !tagged.content->is_null()) tagged.content->fail_type("unit");
+    return tagged.index;
 }
 
 namespace {

@@ -340,6 +340,15 @@ std::string_view enum_name(E e) {
     return Codec<E>::name_of(e);
 }
 
+// Externally tagged union: a string names a variant without content; an object with exactly one
+// member names the variant by its key, the member's value being the content (held whole, so
+// that surplus array elements read as "N elements in sequence").
+struct ExternallyTagged {
+    std::size_t index;
+    std::optional<Value> content;
+};
+ExternallyTagged read_externally_tagged(const Value& v, const std::string_view* names, std::size_t count);
+
 // Internally tagged union: finds the tag (the key `tag` in an object, the first element of an
 // array), refusing a repeated tag or a missing one, and returns the variant index with the
 // payload to read the variant's fields from: the value held whole (objects: the tag key is then
