@@ -156,7 +156,9 @@ void decode_event(std::string_view payload, std::optional<ChatUsage>& usage, F&&
     static constexpr std::string_view keys[] = {"error", "usage", "choices"};
     auto [error, usage_value, choices] = members(root, keys);
 
-    if (error && error->kind() == json::Kind::Object) throw StreamErrorEvent(std::string(payload));
+    // Providers that fail mid-answer send the error as an event under the success status.
+    if (error && (error->kind() == json::Kind::Object || error->kind() == json::Kind::String))
+        throw StreamErrorEvent(std::string(payload));
     // Null usage comes with every chunk from some providers; it would fail to read anyway.
     if (usage_value && !usage_value->is_null()) {
         try {

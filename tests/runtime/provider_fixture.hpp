@@ -1,0 +1,83 @@
+#pragma once
+// What the provider client tests share: environment variables set for one scope, and a fake
+// chat server with a client and a provider pointed at it.
+#include <chrono>
+#include <cstdlib>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "provider/client.hpp"
+#include "support/fake_chat_server.hpp"
+
+namespace zovane::test {
+
+// Sets (or unsets) an environment variable for one scope, restoring what was there.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+    ScopedEnv(const ScopedEnv&) = delete;
+    ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// The error message `f` throws as platform::Error (its outermost message), or a test failure.
+template <class F>
+std::string error_of(F&& f) {
+    try {
+        f();
+    } catch (const platform::Error& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no error thrown";
+    return {};
+}
+
+class ProviderTest : public ::testing::Test {
+protected:
+    using Reply = FakeChatServer::Reply;
+
+    // The tests reach 127.0.0.1 directly, whatever proxy the machine has, and see no real key.
+    ScopedEnv no_http_proxy_{"http_proxy", std::nullopt};
+    ScopedEnv no_https_proxy_{"https_proxy", std::nullopt};
+    ScopedEnv no_https_proxy_upper_{"HTTPS_PROXY", std::nullopt};
+    ScopedEnv no_all_proxy_{"ALL_PROXY", std::nullopt};
+    ScopedEnv no_all_proxy_lower_{"all_proxy", std::nullopt};
+    ScopedEnv no_openai_key_{"OPENAI_API_KEY", std::nullopt};
+    ScopedEnv no_deepseek_key_{"DEEPSEEK_API_KEY", std::nullopt};
+    ScopedEnv no_mimo_key_{"MIMO_API_KEY", std::nullopt};
+    ScopedEnv no_longcat_key_{"LONGCAT_API_KEY", std::nullopt};
+
+    FakeChatServer server;
+    // Generous bounds so that a fault shows as a failure rather than a hang.
+    runtime::provider::ProviderClient client{{.connect = std::chrono::seconds(5), .idle = std::chrono::seconds(5)}};
+
+    // A model that does not think, with a key of its own.
+    kernel::model::provider::ModelProvider provider() const {
+        kernel::model::provider::ModelProvider p;
+        p.kind = kernel::model::provider::ProviderKind::OpenAi;
+        p.model = "gpt-test";
+        p.base_url = server.base_url();
+        p.api_key = "sk-test";
+        return p;
+    }
+};
+
+}  // namespace zovane::test
