@@ -125,6 +125,19 @@ TEST_F(ToolLoopTest, ToolResultsGoBackToTheModel) {
         R"("tools":[{"type":"function","function":{"name":"fs.read","description":"Read a file","parameters":{"type":"object"}}}],"temperature":0.7,"stream":true})");
 }
 
+TEST_F(ToolLoopTest, ExecutorErrorsGoBackAsErrorObjects) {
+    server.reply(Reply::sse({call(0, "a", "fs.read"), call(1, "b", "fs.list")}));
+    server.reply(Reply::sse({sse::content("ok")}));
+    tools.answer = [](const std::string& name, const Tree& arguments) -> Tree {
+        if (name == "fs.read") throw zovane::platform::Error("permission denied").context("failed to read a.txt");
+        return arguments.at("path");  // escapes as a JSON library error
+    };
+    ToolChatOutcome out = run();
+    EXPECT_EQ(*out.messages.at(3).content->text(), R"({"error":"failed to read a.txt"})");
+    EXPECT_THAT(*out.messages.at(4).content->text(), ::testing::StartsWith(R"({"error":"[json.exception.out_of_range)"));
+    EXPECT_EQ(out.final_text, "ok");
+}
+
 TEST_F(ToolLoopTest, ArgumentsThatDoNotParseBecomeAnEmptyObject) {
     const std::pair<std::string, std::string> cases[] = {
         {"{\"a\":", "{}"}, {"", "{}"}, {"{} x", "{}"}, {"[1,2]", "[1,2]"}, {" {\"a\":1}\n", "{\"a\":1}"},

@@ -154,9 +154,11 @@ ToolChatOutcome ProviderClient::tool_chat_streaming(const ModelProvider& provide
                 if (pending) out.pending_interaction = result;
                 text = tool_message_text(result);
                 tool_outputs.emplace_back(name, std::move(result));
-            } catch (const platform::Error& e) {
+            } catch (const std::exception& e) {
+                // A platform::Error shows its outermost message; anything else a tool let escape
+                // (a JSON type error, say) also goes back to the model rather than ending the run.
                 Tree error = Tree::object();
-                error["error"] = e.message();
+                error["error"] = e.what();
                 text = tool_message_text(error);
             }
             out.messages.push_back(ChatMessage::tool_result_named(call.id, name, std::move(text)));

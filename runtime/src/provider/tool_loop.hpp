@@ -19,7 +19,8 @@ namespace zovane::runtime::provider {
 inline constexpr std::uint64_t max_tool_rounds = 12;
 
 // Runs one tool call: the tool's name and its parsed arguments give the JSON result. A failure
-// is thrown as platform::Error; its message goes back to the model as {"error": message}.
+// is thrown (platform::Error, or any std::exception); its message goes back to the model as
+// {"error": message} and the loop goes on.
 using ToolExecutor =
     std::function<platform::json::Tree(const std::string& name, const platform::json::Tree& arguments)>;
 
