@@ -118,6 +118,8 @@ std::string prepare_url(const Request& request) {
     if (rc == CURLUE_UNSUPPORTED_SCHEME) {
         throw TransportError(Failure::Protocol, "unsupported URL scheme: only http and https are allowed");
     }
+    if (rc != CURLUE_OK && request.url.find("://") == std::string::npos)
+        throw TransportError(Failure::InvalidUrl, "invalid URL: not an absolute URL");
     if (rc != CURLUE_OK) throw TransportError(Failure::InvalidUrl, fmt::format("invalid URL: {}", curl_url_strerror(rc)));
     char* raw_scheme = nullptr;
     if (curl_url_get(url.get(), CURLUPART_SCHEME, &raw_scheme, 0) != CURLUE_OK)
@@ -303,6 +305,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
             t.touch();
             if (!go_on) {
                 t.aborted = true;
+                t.response.aborted = true;
                 return CURL_WRITEFUNC_ERROR;
             }
         } else {

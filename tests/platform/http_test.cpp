@@ -89,3 +89,400 @@ TEST_F(HttpTest, SendsMethodHeadersBearerAndBodyBytesAsGiven) {
     EXPECT_EQ(got[0].header_count("Authorization"), 1u);
     EXPECT_FALSE(got[0].header("Expect"));
 }
+
+TEST_F(HttpTest, BearerHeaderOnlyWhenATokenIsGiven) {
+    server.handle("/echo", [](const auto&) { return Reply::text(200, "ok"); });
+    http::send(http::Request::get(at("/echo")));
+    http::Request empty = http::Request::get(at("/echo"));
+    empty.bearer("");
+    http::send(empty);
+
+    auto got = server.requests();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_FALSE(got[0].header("Authorization"));
+    // Sent as "Bearer " on the wire; the server drops the trailing blank as HTTP allows.
+    EXPECT_THAT(got[1].header("Authorization"), ::testing::Optional(::testing::StartsWith("Bearer")));
+}
+
+TEST_F(HttpTest, MethodsGoOutAsNamed) {
+    server.handle("/m", [](const auto&) { return Reply::text(200, "done"); });
+    struct Case {
+        http::Method method;
+        std::optional<std::string> body;
+        const char* name;
+    };
+    const Case cases[] = {
+        {http::Method::Get, std::nullopt, "GET"},       {http::Method::Post, std::nullopt, "POST"},
+        {http::Method::Put, std::string("p"), "PUT"},   {http::Method::Patch, std::string("q"), "PATCH"},
+        {http::Method::Delete, std::nullopt, "DELETE"}, {http::Method::Head, std::nullopt, "HEAD"},
+    };
+    for (const Case& c : cases) {
+        http::Request req = http::Request::get(at("/m"));
+        req.method = c.method;
+        req.body = c.body;
+        http::Response res = http::send(req);
+        EXPECT_EQ(res.status, 200) << c.name;
+        EXPECT_EQ(res.body, c.method == http::Method::Head ? "" : "done") << c.name;
+        auto got = server.requests().back();
+        EXPECT_EQ(got.method, c.name);
+        EXPECT_EQ(got.body, c.body.value_or("")) << c.name;
+    }
+}
+
+TEST_F(HttpTest, QueryParametersArePercentEncodedAndAppended) {
+    server.handle("/q", [](const auto&) { return Reply::text(200, ""); });
+    struct Case {
+        std::string url;
+        std::vector<std::pair<std::string, std::string>> params;
+        std::string target;
+    };
+    const std::vector<Case> cases = {
+        {"/q", {{"q", "a b&c=d"}, {"n", "1+1/2"}}, "/q?q=a%20b%26c%3Dd&n=1%2B1%2F2"},
+        {"/q", {{"k y", "\xE4\xBD\xA0-._~"}}, "/q?k%20y=%E4%BD%A0-._~"},
+        {"/q", {{"empty", ""}}, "/q?empty="},
+        {"/q?a=1", {{"b", "2"}}, "/q?a=1&b=2"},
+        {"/q?", {{"b", "2"}}, "/q?b=2"},
+        {"/q?a=1&", {{"b", "2"}}, "/q?a=1&b=2"},
+        {"/q#part", {{"b", "#"}}, "/q?b=%23"},
+        {"/q", {}, "/q"},
+    };
+    for (const Case& c : cases) {
+        http::Request req = http::Request::get(at(c.url));
+        req.query = c.params;
+        http::send(req);
+        EXPECT_EQ(server.requests().back().target, c.target) << c.url;
+    }
+}
+
+TEST_F(HttpTest, StatusComesBackWithItsStandardReasonAndBody) {
+    struct Case {
+        int status;
+        const char* reason;
+    };
+    const Case cases[] = {{200, "OK"},
+                          {201, "Created"},
+                          {400, "Bad Request"},
+                          {401, "Unauthorized"},
+                          {404, "Not Found"},
+                          {429, "Too Many Requests"},
+                          {500, "Internal Server Error"},
+                          {503, "Service Unavailable"},
+                          {599, ""}};
+    for (const Case& c : cases) {
+        // The server's own wording is not what the client reports.
+        server.reply_at("/s", Reply::json(c.status, "{\"n\":" + std::to_string(c.status) + "}"));
+        http::Response res = http::send(http::Request::get(at("/s")));
+        EXPECT_EQ(res.status, c.status);
+        EXPECT_EQ(res.reason, c.reason) << c.status;
+        EXPECT_EQ(res.body, "{\"n\":" + std::to_string(c.status) + "}");
+        EXPECT_EQ(res.success(), c.status / 100 == 2);
+        EXPECT_EQ(res.header("content-type"), "application/json");
+    }
+    EXPECT_EQ(http::reason_phrase(418), "I'm a teapot");
+    EXPECT_EQ(http::reason_phrase(308), "Permanent Redirect");
+    EXPECT_EQ(http::reason_phrase(299), "");
+    EXPECT_EQ(http::reason_phrase(0), "");
+}
+
+TEST_F(HttpTest, WholeBodyArrivesComplete) {
+    std::string big;
+    for (int i = 0; big.size() < 3 * 1024 * 1024; ++i) big += std::to_string(i) + ",";
+    server.reply_at("/big", Reply::text(200, big).split(64 * 1024));
+    server.reply_at("/big", Reply::stream(200, "text/plain", {big}).split(1000));
+    EXPECT_EQ(http::send(http::Request::get(at("/big"))).body, big);
+    EXPECT_EQ(http::send(http::Request::get(at("/big"))).body, big);
+}
+
+TEST_F(HttpTest, StreamedBodyReachesTheCallbackWhileItArrives) {
+    Gate seen_first;
+    server.reply(Reply::sse({sse::content("Hel")}).wait(seen_first).write(sse::content("lo")).write(sse::done()));
+
+    std::string received;
+    int calls = 0;
+    http::Request req = http::Request::post_json(server.base_url() + "/chat/completions", "{}");
+    req.idle_timeout = milliseconds(5000);
+    http::Response res = http::stream(req, [&](std::string_view chunk) {
+        ++calls;
+        received += chunk;
+        // The rest is only sent once the first frame was seen here.
+        if (received == sse::content("Hel")) seen_first.open();
+        return true;
+    });
+    EXPECT_TRUE(seen_first.is_open());
+    EXPECT_EQ(received, sse::content("Hel") + sse::content("lo") + sse::done());
+    EXPECT_GE(calls, 2);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_TRUE(res.streamed);
+    EXPECT_TRUE(res.body.empty());
+    EXPECT_EQ(res.header("Content-Type"), "text/event-stream");
+}
+
+TEST_F(HttpTest, FailedStatusBodyIsCollectedUnlessTheHeadAsksForIt) {
+    server.reply(Reply::stream(429, "application/json", {"{\"error\":", "\"slow down\"}"}));
+    server.reply(Reply::stream(500, "text/plain", {"a", "b"}));
+    const std::string url = server.base_url() + "/chat/completions";
+
+    std::string seen;
+    auto collect = [&](std::string_view c) {
+        seen += c;
+        return true;
+    };
+    http::Response res = http::stream(http::Request::post_json(url, "{}"), collect);
+    EXPECT_EQ(res.status, 429);
+    EXPECT_EQ(res.reason, "Too Many Requests");
+    EXPECT_EQ(res.body, "{\"error\":\"slow down\"}");
+    EXPECT_FALSE(res.streamed);
+    EXPECT_EQ(seen, "");
+
+    int heads = 0;
+    res = http::stream(http::Request::post_json(url, "{}"), collect, [&](const http::Response& head) {
+        ++heads;
+        EXPECT_EQ(head.status, 500);
+        EXPECT_EQ(head.header("Content-Type"), "text/plain");
+        return true;
+    });
+    EXPECT_EQ(heads, 1);
+    EXPECT_TRUE(res.streamed);
+    EXPECT_EQ(seen, "ab");
+}
+
+TEST_F(HttpTest, CallbackCanStopTheTransfer) {
+    server.reply_at("/s", Reply::sse({"one", "two"}).stall());
+    http::Request req = http::Request::get(at("/s"));
+    std::string seen;
+    http::Response res = http::stream(req, [&](std::string_view c) {
+        seen += c;
+        return false;
+    });
+    EXPECT_TRUE(res.aborted);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(seen.substr(0, 3), "one");
+}
+
+TEST_F(HttpTest, ExceptionFromTheCallbackLeavesUnchanged) {
+    struct Stop : std::runtime_error {
+        using std::runtime_error::runtime_error;
+    };
+    server.reply_at("/s", Reply::sse({"one"}).stall());
+    EXPECT_THROW(http::stream(http::Request::get(at("/s")), [](std::string_view) -> bool { throw Stop("bad frame"); }),
+                 Stop);
+    // The client is still usable afterwards, on the same thread.
+    server.reply_at("/s", Reply::text(200, "fine"));
+    EXPECT_EQ(http::send(http::Request::get(at("/s"))).body, "fine");
+}
+
+TEST_F(HttpTest, RedirectsAreFollowedUpToTheLimit) {
+    server.handle("/target", [](const auto&) { return Reply::text(200, "arrived"); });
+    auto script_hops = [&](int hops) {
+        for (int i = 0; i < hops; ++i) server.reply_at("/hop", Reply::redirect(302, i + 1 < hops ? "/hop" : "/target"));
+    };
+
+    script_hops(3);
+    http::Request req = http::Request::get(at("/hop"));
+    req.max_redirects = 3;
+    http::Response res = http::send(req);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, "arrived");
+    EXPECT_EQ(res.url, at("/target"));
+    EXPECT_EQ(server.request_count(), 4u);
+
+    script_hops(3);
+    req.max_redirects = 2;
+    transport_failure(http::Failure::TooManyRedirects, [&] { http::send(req); });
+    EXPECT_EQ(server.request_count(), 4u + 3u);
+    EXPECT_EQ(server.pending_replies(), 0u);
+
+    server.reply_at("/hop", Reply::redirect(301, "/target"));
+    req.follow_redirects = false;
+    res = http::send(req);
+    EXPECT_EQ(res.status, 301);
+    EXPECT_EQ(res.reason, "Moved Permanently");
+    EXPECT_EQ(res.header("Location"), "/target");
+}
+
+TEST_F(HttpTest, RedirectKeepsOrDropsThePostAsHttpSays) {
+    server.handle("/target", [](const auto&) { return Reply::text(200, "ok"); });
+    server.reply_at("/r", Reply::redirect(307, "/target"));
+    server.reply_at("/r", Reply::redirect(303, "/target"));
+    http::Request req = http::Request::post_json(at("/r"), "{\"a\":1}");
+    http::send(req);
+    http::send(req);
+    auto got = server.requests();
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_EQ(got[1].method, "POST");
+    EXPECT_EQ(got[1].body, "{\"a\":1}");
+    EXPECT_EQ(got[3].method, "GET");
+    EXPECT_EQ(got[3].body, "");
+}
+
+TEST_F(HttpTest, AuthorisationIsNotForwardedToAnotherServer) {
+    FakeChatServer other;
+    other.handle("/landing", [](const auto&) { return Reply::text(200, "elsewhere"); });
+    server.reply_at("/away", Reply::redirect(302, other.url() + "/landing"));
+    http::Request req = http::Request::get(at("/away"));
+    req.bearer("secret");
+    EXPECT_EQ(http::send(req).body, "elsewhere");
+    EXPECT_EQ(server.requests().at(0).header("Authorization"), "Bearer secret");
+    EXPECT_FALSE(other.requests().at(0).header("Authorization"));
+}
+
+TEST_F(HttpTest, OnlyHttpAndHttpsAreAllowed) {
+    for (const char* url : {"ftp://127.0.0.1/file", "file:///etc/passwd", "gopher://127.0.0.1/", "dict://127.0.0.1/"}) {
+        transport_failure(http::Failure::Protocol, [&] { http::send(http::Request::get(url)); });
+    }
+    for (const char* url : {"/chat/completions", "", "http://"}) {
+        transport_failure(http::Failure::InvalidUrl, [&] { http::send(http::Request::get(url)); });
+    }
+    for (const char* location : {"file:///etc/passwd", "ftp://127.0.0.1/x", "scp://127.0.0.1/x"}) {
+        server.reply_at("/r", Reply::redirect(302, location));
+        transport_failure(http::Failure::Protocol, [&] { http::send(http::Request::get(at("/r"))); });
+    }
+    EXPECT_EQ(server.request_count(), 3u);
+}
+
+TEST_F(HttpTest, CertificatesAreChecked) {
+    FakeChatServer tls(FakeChatServer::Options{.tls = true});
+    tls.handle("/x", [](const auto&) { return Reply::text(200, "should not be read"); });
+    std::string message = transport_failure(http::Failure::Tls, [&] { http::send(http::Request::get(tls.url() + "/x")); });
+    EXPECT_THAT(message, HasSubstr("certificate"));
+    EXPECT_EQ(tls.request_count(), 0u);
+}
+
+TEST_F(HttpTest, RefusedConnectionIsATransportFailure) {
+    std::string url;
+    {
+        FakeChatServer gone;
+        url = gone.url() + "/x";
+    }
+    std::string message = transport_failure(http::Failure::Connect, [&] { http::send(http::Request::get(url)); });
+    EXPECT_THAT(message, HasSubstr("127.0.0.1"));
+}
+
+TEST_F(HttpTest, ConnectionLostMidBodyIsATransportFailure) {
+    // Content-Length promises more than is sent.
+    server.reply_at("/cut", Reply::json(200, "{\"partial\":").disconnect().write("true}"));
+    transport_failure(http::Failure::Transfer, [&] { http::send(http::Request::get(at("/cut"))); });
+
+    // A chunked stream that ends without its last chunk; what came before was handed out.
+    server.reply_at("/cut", Reply::sse({sse::content("x")}).disconnect());
+    std::string seen;
+    transport_failure(http::Failure::Transfer, [&] {
+        http::stream(http::Request::get(at("/cut")), [&](std::string_view c) {
+            seen += c;
+            return true;
+        });
+    });
+    EXPECT_EQ(seen, sse::content("x"));
+}
+
+TEST_F(HttpTest, HeaderValuesCannotSmuggleLines) {
+    server.handle("/x", [](const auto&) { return Reply::text(200, ""); });
+    http::Request bad_token = http::Request::get(at("/x"));
+    bad_token.bearer("key\r\nX-Injected: 1");
+    EXPECT_THROW(http::send(bad_token), zovane::platform::Error);
+    http::Request bad_name = http::Request::get(at("/x"));
+    bad_name.header("Bad Name", "v");
+    EXPECT_THROW(http::send(bad_name), zovane::platform::Error);
+    EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(HttpTest, SilenceLongerThanTheIdleTimeoutFails) {
+    http::Request req = http::Request::post_json(server.base_url() + "/chat/completions", "{}");
+    req.idle_timeout = milliseconds(300);
+
+    // Silent after the first frame: what came before was handed out, then the time-out.
+    server.reply(Reply::sse({sse::content("partial")}).stall());
+    std::string seen;
+    std::string message = transport_failure(http::Failure::Timeout, [&] {
+        http::stream(req, [&](std::string_view c) {
+            seen += c;
+            return true;
+        });
+    });
+    EXPECT_THAT(message, HasSubstr("timed out"));
+    EXPECT_EQ(seen, sse::content("partial"));
+
+    // No status line at all.
+    server.reply(Reply::completion("late").stall_head());
+    transport_failure(http::Failure::Timeout, [&] { http::send(req); });
+
+    // A whole body that stops halfway.
+    server.reply(Reply::json(200, "{\"choices\":").stall().write("[]}"));
+    transport_failure(http::Failure::Timeout, [&] { http::send(req); });
+}
+
+TEST_F(HttpTest, SteadyStreamOutlastingTheIdleTimeoutIsNotCut) {
+    // Every gap is well inside the idle time-out, the whole reply well beyond it.
+    std::string body;
+    for (int i = 0; i < 40; ++i) body += sse::content(std::to_string(i));
+    body += sse::done();
+    server.reply(Reply::sse().drip(body, body.size() / 40, milliseconds(40)));
+    server.reply(Reply::sse({sse::content("late start")}).delay_head(milliseconds(100)));
+
+    http::Request req = http::Request::post_json(server.base_url() + "/chat/completions", "{}");
+    req.idle_timeout = milliseconds(800);
+    std::string seen;
+    http::Response res = http::stream(req, [&](std::string_view c) {
+        seen += c;
+        return true;
+    });
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(seen, body);
+    EXPECT_EQ(http::send(req).body, sse::content("late start"));
+}
+
+TEST_F(HttpTest, TotalTimeoutBoundsTheWholeExchangeWhenSet) {
+    server.reply(Reply::sse().drip(std::string(200, 'x'), 1, milliseconds(20)));
+    http::Request req = http::Request::post_json(server.base_url() + "/chat/completions", "{}");
+    req.total_timeout = milliseconds(300);
+    transport_failure(http::Failure::Timeout, [&] { http::stream(req, [](std::string_view) { return true; }); });
+}
+
+TEST_F(HttpTest, ProxyIsTakenFromTheEnvironment) {
+    // A proxy gets the absolute URL as the request target.
+    server.handle("http://upstream.invalid/page", [](const auto&) { return Reply::text(200, "via proxy"); });
+    {
+        ScopedEnv proxy("http_proxy", server.url());
+        ScopedEnv no_proxy("NO_PROXY", std::nullopt);
+        ScopedEnv no_proxy_lower("no_proxy", std::nullopt);
+        http::Response res = http::send(http::Request::get("http://upstream.invalid/page"));
+        EXPECT_EQ(res.body, "via proxy");
+        EXPECT_EQ(server.requests().at(0).target, "http://upstream.invalid/page");
+    }
+    {
+        // NO_PROXY sends a host past a proxy that does not exist.
+        std::string dead;
+        {
+            FakeChatServer gone;
+            dead = gone.url();
+        }
+        ScopedEnv proxy("http_proxy", dead);
+        ScopedEnv no_proxy("NO_PROXY", "127.0.0.1");
+        server.handle("/direct", [](const auto&) { return Reply::text(200, "direct"); });
+        EXPECT_EQ(http::send(http::Request::get(at("/direct"))).body, "direct");
+    }
+}
+
+TEST_F(HttpTest, RequestsFromSeveralThreadsAndFromInsideACallback) {
+    server.handle("/n", [](const zovane::test::RecordedRequest& r) { return Reply::text(200, r.query); });
+    std::atomic<int> good{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 5; ++i) {
+                std::string q = std::to_string(t) + "-" + std::to_string(i);
+                if (http::send(http::Request::get(at("/n")).param("i", q)).body == "i=" + q) ++good;
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(good.load(), 20);
+
+    server.reply_at("/outer", Reply::sse({"a", "b"}));
+    std::string inner;
+    http::stream(http::Request::get(at("/outer")), [&](std::string_view) {
+        inner += http::send(http::Request::get(at("/n")).param("k", "v")).body;
+        return true;
+    });
+    EXPECT_THAT(inner, HasSubstr("k=v"));
+}
