@@ -9,10 +9,10 @@ namespace zovane::platform::json {
 
 namespace detail {
 
-std::string struct_name(std::string_view name) { return fmt::format("struct {}", name); }
+std::string struct_name(std::string_view kind, std::string_view name) { return fmt::format("{} {}", kind, name); }
 
-std::string struct_with(std::string_view name, std::size_t fields) {
-    return fmt::format("struct {} with {} element{}", name, fields, fields == 1 ? "" : "s");
+std::string struct_with(std::string_view kind, std::string_view name, std::size_t fields) {
+    return fmt::format("{} {} with {} element{}", kind, name, fields, fields == 1 ? "" : "s");
 }
 
 void fail_duplicate(const Value& key) { key.fail(fmt::format("duplicate field `{}`", key.str())); }
@@ -52,17 +52,26 @@ std::size_t find_name(const Value& v, const std::string_view* names, std::size_t
 }  // namespace
 
 std::size_t read_unit_variant(const Value& v, const std::string_view* names, std::size_t count) {
+    bool text = v.source() == Source::Text;
     if (v.kind() == Kind::String) return find_name(v, names, count);
     if (v.kind() == Kind::Object) {
-        if (v.size() != 1) v.fail_value("map with a single key");
+        if (v.size() == 0 && text) v.fail_at_end("expected value");
+        if (v.size() != 1 && !text) v.fail_value("map with a single key");
         Value in = v.enter();
         std::size_t index = 0;
+        bool first = true;
         in.for_each_member([&](const Value& key, const Value& val) {
+            if (!first) return;
+            first = false;
             index = find_name(key, names, count);
-            if (!val.is_null()) val.fail_type("unit");
+            bool unit = val.is_null() || (v.source() == Source::Held && val.kind() == Kind::Object && val.size() == 0);
+            if (!unit) val.fail_type("unit");
+            // A text reader expects the object to close after its one member.
+            if (v.size() > 1) val.fail_at_end("expected value");
         });
         return index;
     }
+    if (text) v.fail_at_start("expected value");
     v.fail_type("string or map");
 }
 
