@@ -51,28 +51,32 @@ std::size_t find_name(const Value& v, const std::string_view* names, std::size_t
 
 }  // namespace
 
-std::size_t read_unit_variant(const Value& v, const std::string_view* names, std::size_t count) {
-    bool text = v.source() == Source::Text;
-    if (v.kind() == Kind::String) return find_name(v, names, count);
+ExternallyTagged read_externally_tagged(const Value& v, const std::string_view* names, std::size_t count) {
+    if (v.kind() == Kind::String) return {find_name(v, names, count), std::nullopt};
     if (v.kind() == Kind::Object) {
-        if (v.size() == 0 && text) v.fail_at_end("expected value");
-        if (v.size() != 1 && !text) v.fail_value("map with a single key");
+        if (v.size() != 1) v.fail_value("map with a single key");
         Value in = v.enter();
-        std::size_t index = 0;
-        bool first = true;
+        ExternallyTagged out{0, std::nullopt};
         in.for_each_member([&](const Value& key, const Value& val) {
-            if (!first) return;
-            first = false;
-            index = find_name(key, names, count);
-            bool unit = val.is_null() || (v.source() == Source::Held && val.kind() == Kind::Object && val.size() == 0);
-            if (!unit) val.fail_type("unit");
-            // A text reader expects the object to close after its one member.
-            if (v.size() > 1) val.fail_at_end("expected value");
+            out.index = find_name(key, names, count);
+            out.content = val.held();
         });
-        return index;
+        return out;
     }
-    if (text) v.fail_at_start("expected value");
+    // A text reader meets no value it could take here, and stops where the value starts; a tree
+    // names the kinds it takes.
+    if (v.source() == Source::Text) v.fail_at_start("expected value");
     v.fail_type("string or map");
+}
+
+std::size_t read_unit_variant(const Value& v, const std::string_view* names, std::size_t count) {
+    auto tagged = read_externally_tagged(v, names, count);
+    if (!tagged.content) return tagged.index;
+    const Value& content = *tagged.content;
+    // Inside a value held whole an empty object also stands for the unit value.
+    bool unit = content.is_null() || (v.source() == Source::Held && content.kind() == Kind::Object && content.size() == 0);
+    if (!unit) content.fail_type("unit");
+    return tagged.index;
 }
 
 namespace {

@@ -19,13 +19,15 @@
 #include <utility>
 #include <vector>
 
+#include "json/fwd.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
 
 namespace zovane::platform::json {
 
-// How a value of type T is read and written. Specialised for primitives and containers here,
-// for records through Record<T> (read_record / write_record) and by hand for unions.
+// How a value of type T is read and written (declared in fwd.hpp). Specialised for primitives
+// and containers here, for records through Record<T> (read_record / write_record) and by hand
+// for unions.
 template <class T, class = void>
 struct Codec;
 
@@ -333,6 +335,15 @@ std::string_view enum_name(E e) {
     return Codec<E>::name_of(e);
 }
 
+// Externally tagged union: a string names a variant without content; an object with exactly one
+// member names the variant by its key, the member's value being the content (held whole, so
+// that surplus array elements read as "N elements in sequence").
+struct ExternallyTagged {
+    std::size_t index;
+    std::optional<Value> content;
+};
+ExternallyTagged read_externally_tagged(const Value& v, const std::string_view* names, std::size_t count);
+
 // Internally tagged union: finds the tag (the key `tag` in an object, the first element of an
 // array), refusing a repeated tag or a missing one, and returns the variant index with the
 // payload to read the variant's fields from: the value held whole (objects: the tag key is then
@@ -365,19 +376,11 @@ std::string to_text(const T& value, Layout layout = Layout::Compact) {
 
 }  // namespace zovane::platform::json
 
-// Declares the codec of a record or union in its header; define it in the .cpp with
-// ZOVANE_JSON_RECORD_CODEC (records) or by hand (unions). Use at global scope.
-#define ZOVANE_JSON_DECLARE(T)                                                      \
-    template <>                                                                     \
-    struct zovane::platform::json::Codec<T> {                                       \
-        static void read(const ::zovane::platform::json::Value& v, T& out);         \
-        static void write(::zovane::platform::json::Writer& w, const T& value);     \
-    }
-
+// Defines the codec declared with ZOVANE_JSON_DECLARE for a record declared with Record<T>.
 #define ZOVANE_JSON_RECORD_CODEC(T)                                                                  \
-    void zovane::platform::json::Codec<T>::read(const ::zovane::platform::json::Value& v, T& out) {  \
+    void zovane::platform::json::Codec<T, void>::read(const ::zovane::platform::json::Value& v, T& out) {  \
         ::zovane::platform::json::read_record(v, out);                                               \
     }                                                                                                \
-    void zovane::platform::json::Codec<T>::write(::zovane::platform::json::Writer& w, const T& value) { \
+    void zovane::platform::json::Codec<T, void>::write(::zovane::platform::json::Writer& w, const T& value) { \
         ::zovane::platform::json::write_record(w, value);                                            \
     }
