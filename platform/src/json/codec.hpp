@@ -163,6 +163,30 @@ struct Codec<std::vector<T>> {
     }
 };
 
+// A pair is a JSON array of exactly two elements.
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
+    static void read(const Value& v, std::pair<A, B>& out) {
+        static constexpr std::string_view expected = "a tuple of size 2";
+        if (v.kind() != Kind::Array) v.fail_type(expected);
+        Value in = v.enter();
+        std::pair<A, B> items{};
+        in.for_each_element([&](const Value& e, std::uint32_t i) {
+            if (i == 0) Codec<A>::read(e, items.first);
+            if (i == 1) Codec<B>::read(e, items.second);
+        });
+        if (in.size() < 2) v.fail_length(in.size(), expected);
+        if (in.size() > 2) in.fail_surplus(2);
+        out = std::move(items);
+    }
+    static void write(Writer& w, const std::pair<A, B>& items) {
+        w.begin_array();
+        Codec<A>::write(w, items.first);
+        Codec<B>::write(w, items.second);
+        w.end_array();
+    }
+};
+
 // Maps keep their keys in byte order; a repeated key keeps its last value.
 template <class T>
 struct Codec<std::map<std::string, T>> {
