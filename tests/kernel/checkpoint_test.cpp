@@ -3,13 +3,13 @@
 #include <string>
 
 #include "clock.hpp"
-#include "json_expect.hpp"
+#include "record_forms.hpp"
 #include "schema/checkpoint.hpp"
 
 namespace json = zovane::platform::json;
 using namespace zovane::kernel;
 using namespace zovane::kernel::schema;
-using namespace zovane::kernel::testing;
+using namespace zovane::test;
 using event::Event;
 using json::Tree;
 
@@ -181,7 +181,7 @@ TEST(CheckpointTest, ReadRules) {
 }
 
 TEST(CheckpointTest, ReadErrors) {
-    auto error = [](const std::string& text) { return text_error<Checkpoint>(text); };
+    auto error = [](const std::string& text) { return read_error<Checkpoint>(text); };
     std::string no_events = R"({"task":{"prompt":"p","mode":"plan"},"current_iteration":1,"current_step":0,)"
                             R"("executed_tools":[],"created_at":"1Z","updated_at":"2Z"})";
     EXPECT_EQ(error(no_events), "missing field `recent_events` at line 1 column 131");
@@ -202,5 +202,5 @@ TEST(CheckpointTest, ReadErrors) {
               "invalid type: integer `7`, expected a string at line 1 column 28");
     EXPECT_EQ(error(R"([["p",{"x":null},null],0,0,[],null,[],"1Z","1Z"])"),
               "unknown variant `x`, expected one of `plan`, `build`, `yolo` at line 1 column 10");
-    EXPECT_EQ(text_error<ToolRecord>("1"), "invalid type: integer `1`, expected struct ToolRecord at line 1 column 1");
+    EXPECT_EQ(read_error<ToolRecord>("1"), "invalid type: integer `1`, expected struct ToolRecord at line 1 column 1");
 }

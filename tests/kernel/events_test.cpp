@@ -3,11 +3,11 @@
 #include <vector>
 
 #include "events.hpp"
-#include "json_expect.hpp"
+#include "record_forms.hpp"
 
 namespace json = zovane::platform::json;
 using namespace zovane::kernel::event;
-using namespace zovane::kernel::testing;
+using namespace zovane::test;
 using json::Tree;
 
 namespace {
@@ -96,7 +96,7 @@ TEST(EventTest, ReadRules) {
 
     // A repeated key in text is refused; through a tree the last value stands.
     const char* twice = R"({"type":"done","summary":"a","summary":"a"})";
-    EXPECT_EQ(text_error<Event>(twice), "duplicate field `summary` at line 1 column 43");
+    EXPECT_EQ(read_error<Event>(twice), "duplicate field `summary` at line 1 column 43");
     EXPECT_EQ(from_tree_text<Event>(R"({"type":"done","summary":"a","summary":"b"})"), Event{Event::Done{"b"}});
 }
 
@@ -139,13 +139,13 @@ TEST(EventTest, ReadErrors) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.json);
-        EXPECT_EQ(tree_error<Event>(c.json), c.message);
+        EXPECT_EQ(tree_text_error<Event>(c.json), c.message);
         // The text reader says the same, placed in the text.
-        EXPECT_EQ(text_error<Event>(c.json).substr(0, std::string_view(c.message).size()), c.message);
+        EXPECT_EQ(read_error<Event>(c.json).substr(0, std::string_view(c.message).size()), c.message);
     }
-    EXPECT_EQ(text_error<Event>(R"({"type":"done","type":"done","summary":"s"})"),
+    EXPECT_EQ(read_error<Event>(R"({"type":"done","type":"done","summary":"s"})"),
               "duplicate field `type` at line 1 column 21");
-    EXPECT_EQ(text_error<Event>("{\"type\":\"done\",\n \"x\":1}"), "missing field `summary` at line 2 column 7");
+    EXPECT_EQ(read_error<Event>("{\"type\":\"done\",\n \"x\":1}"), "missing field `summary` at line 2 column 7");
 }
 
 TEST(EventTest, ApprovalActionReadErrors) {
@@ -174,7 +174,7 @@ TEST(EventTest, ApprovalActionReadErrors) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.action);
         std::string event = fmt::format(R"({{"type":"approval_requested","action":{}}})", c.action);
-        EXPECT_EQ(tree_error<Event>(event), c.message);
+        EXPECT_EQ(tree_text_error<Event>(event), c.message);
     }
 
     auto action_of = [](const char* action) {
@@ -186,7 +186,7 @@ TEST(EventTest, ApprovalActionReadErrors) {
               ApprovalAction{ApprovalAction::ExecuteCommand{"ls"}});
 
     // Only a text can hold a field twice.
-    EXPECT_EQ(text_error<Event>(
+    EXPECT_EQ(read_error<Event>(
                   R"({"type":"approval_requested","action":{"execute_command":{"command":"a","command":"a"}}})"),
               "duplicate field `command` at line 1 column 88");
 }
@@ -203,7 +203,7 @@ TEST(EventTest, FileChangeTypeForms) {
 }
 
 TEST(EventTest, ListFailsOnOneBadElement) {
-    EXPECT_EQ(text_error<std::vector<Event>>(R"([{"type":"done","summary":"a"},{"type":"done"}])"),
+    EXPECT_EQ(read_error<std::vector<Event>>(R"([{"type":"done","summary":"a"},{"type":"done"}])"),
               "missing field `summary` at line 1 column 46");
     EXPECT_EQ(json::from_text<std::vector<Event>>(R"([{"type":"done","summary":"a"},{"type":"error","message":"b"}])"),
               (std::vector<Event>{Event::Done{"a"}, Event::Error{"b"}}));

@@ -3,12 +3,12 @@
 #include "execution/context.hpp"
 #include "execution/lifecycle.hpp"
 #include "hooks.hpp"
-#include "json_expect.hpp"
+#include "record_forms.hpp"
 
 namespace json = zovane::platform::json;
 using namespace zovane::kernel;
 using namespace zovane::kernel::execution;
-using namespace zovane::kernel::testing;
+using namespace zovane::test;
 
 TEST(LifecyclePointTest, TextsInDeclarationOrder) {
     const std::pair<const char*, const char*> texts[] = {
@@ -31,12 +31,12 @@ TEST(LifecyclePointTest, ReadFromTree) {
     const std::string expected =
         "expected one of `task_started`, `task_finished`, `step_started`, `step_finished`, `tool_started`, "
         "`tool_finished`, `approval_requested`, `approval_resolved`, `checkpoint_saved`";
-    EXPECT_EQ(tree_error<LifecyclePoint>(R"("CheckpointSaved")"), "unknown variant `CheckpointSaved`, " + expected);
-    EXPECT_EQ(tree_error<LifecyclePoint>(R"("Checkpoint_Saved")"), "unknown variant `Checkpoint_Saved`, " + expected);
-    EXPECT_EQ(tree_error<LifecyclePoint>("4"), "invalid type: integer `4`, expected string or map");
-    EXPECT_EQ(tree_error<LifecyclePoint>(R"({"tool_started":null,"tool_finished":null})"),
+    EXPECT_EQ(tree_text_error<LifecyclePoint>(R"("CheckpointSaved")"), "unknown variant `CheckpointSaved`, " + expected);
+    EXPECT_EQ(tree_text_error<LifecyclePoint>(R"("Checkpoint_Saved")"), "unknown variant `Checkpoint_Saved`, " + expected);
+    EXPECT_EQ(tree_text_error<LifecyclePoint>("4"), "invalid type: integer `4`, expected string or map");
+    EXPECT_EQ(tree_text_error<LifecyclePoint>(R"({"tool_started":null,"tool_finished":null})"),
               "invalid value: map, expected map with a single key");
-    EXPECT_EQ(tree_error<LifecyclePoint>(R"({"tool_started":"x"})"), "invalid type: string \"x\", expected unit");
+    EXPECT_EQ(tree_text_error<LifecyclePoint>(R"({"tool_started":"x"})"), "invalid type: string \"x\", expected unit");
 }
 
 TEST(HookContextTest, WithToolReplacesTheToolPart) {

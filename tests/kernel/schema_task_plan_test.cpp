@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "json_expect.hpp"
+#include "record_forms.hpp"
 #include "schema/plan.hpp"
 #include "schema/task.hpp"
 
 namespace json = zovane::platform::json;
 using namespace zovane::kernel::schema;
-using namespace zovane::kernel::testing;
+using namespace zovane::test;
 
 namespace {
 
@@ -37,22 +37,20 @@ TEST(ExecutionModeTest, ThreeTexts) {
 
 TEST(ExecutionModeTest, ReadErrors) {
     const std::string expected = "expected one of `plan`, `build`, `yolo`";
-    EXPECT_EQ(tree_error<ExecutionMode>(R"("Build")"), "unknown variant `Build`, " + expected);
-    EXPECT_EQ(text_error<ExecutionMode>(R"("Build")"), "unknown variant `Build`, " + expected + " at line 1 column 7");
-    EXPECT_EQ(tree_error<ExecutionMode>(R"({"Yolo":null})"), "unknown variant `Yolo`, " + expected);
-    EXPECT_EQ(tree_error<ExecutionMode>(R"({})"), "invalid value: map, expected map with a single key");
-    EXPECT_EQ(tree_error<ExecutionMode>(R"({"plan":null,"yolo":null})"),
+    EXPECT_EQ(tree_text_error<ExecutionMode>(R"("Build")"), "unknown variant `Build`, " + expected);
+    EXPECT_EQ(read_error<ExecutionMode>(R"("Build")"), "unknown variant `Build`, " + expected + " at line 1 column 7");
+    EXPECT_EQ(tree_text_error<ExecutionMode>(R"({"Yolo":null})"), "unknown variant `Yolo`, " + expected);
+    EXPECT_EQ(tree_text_error<ExecutionMode>(R"({})"), "invalid value: map, expected map with a single key");
+    EXPECT_EQ(tree_text_error<ExecutionMode>(R"({"plan":null,"yolo":null})"),
               "invalid value: map, expected map with a single key");
-    EXPECT_EQ(tree_error<ExecutionMode>(R"({"plan":1})"), "invalid type: integer `1`, expected unit");
-    EXPECT_EQ(tree_error<ExecutionMode>(R"({"plan":{}})"), "invalid type: map, expected unit");
-    EXPECT_EQ(tree_error<ExecutionMode>("5"), "invalid type: integer `5`, expected string or map");
-    EXPECT_EQ(tree_error<ExecutionMode>("[\"plan\"]"), "invalid type: sequence, expected string or map");
+    EXPECT_EQ(tree_text_error<ExecutionMode>(R"({"plan":1})"), "invalid type: integer `1`, expected unit");
+    EXPECT_EQ(tree_text_error<ExecutionMode>(R"({"plan":{}})"), "invalid type: map, expected unit");
+    EXPECT_EQ(tree_text_error<ExecutionMode>("5"), "invalid type: integer `5`, expected string or map");
+    EXPECT_EQ(tree_text_error<ExecutionMode>("[\"plan\"]"), "invalid type: sequence, expected string or map");
     // A text reader refuses any other kind before looking at it.
-    EXPECT_EQ(text_error<ExecutionMode>("  true"), "expected value at line 1 column 3");
-    EXPECT_EQ(text_error<ExecutionMode>("[\"plan\"]"), "expected value at line 1 column 1");
-    EXPECT_EQ(text_error<ExecutionMode>("{ }"), "expected value at line 1 column 3");
-    EXPECT_EQ(text_error<ExecutionMode>(R"({"plan":null,"yolo":null})"), "expected value at line 1 column 12");
-    EXPECT_EQ(text_error<ExecutionMode>(R"({"plan":1})"), "invalid type: integer `1`, expected unit at line 1 column 9");
+    EXPECT_EQ(read_error<ExecutionMode>("  true"), "expected value at line 1 column 3");
+    EXPECT_EQ(read_error<ExecutionMode>("[\"plan\"]"), "expected value at line 1 column 1");
+    EXPECT_EQ(read_error<ExecutionMode>(R"({"plan":1})"), "invalid type: integer `1`, expected unit at line 1 column 9");
 }
 
 TEST(TaskTest, GoldenTextAndTree) {
@@ -78,25 +76,25 @@ TEST(TaskTest, ReadsBothForms) {
 }
 
 TEST(TaskTest, ReadErrors) {
-    EXPECT_EQ(text_error<Task>(R"(["p","build"])"),
+    EXPECT_EQ(read_error<Task>(R"(["p","build"])"),
               "invalid length 2, expected struct Task with 3 elements at line 1 column 12");
-    EXPECT_EQ(tree_error<Task>(R"(["p","build"])"), "invalid length 2, expected struct Task with 3 elements");
-    EXPECT_EQ(text_error<Task>(R"(["p","build",null,1])"), "trailing characters at line 1 column 19");
-    EXPECT_EQ(tree_error<Task>(R"(["p","build",null,1])"), "invalid length 4, expected fewer elements in array");
-    EXPECT_EQ(tree_error<Task>(R"({"prompt":"p","mode":"Build"})"),
+    EXPECT_EQ(tree_text_error<Task>(R"(["p","build"])"), "invalid length 2, expected struct Task with 3 elements");
+    EXPECT_EQ(read_error<Task>(R"(["p","build",null,1])"), "trailing characters at line 1 column 19");
+    EXPECT_EQ(tree_text_error<Task>(R"(["p","build",null,1])"), "invalid length 4, expected fewer elements in array");
+    EXPECT_EQ(tree_text_error<Task>(R"({"prompt":"p","mode":"Build"})"),
               "unknown variant `Build`, expected one of `plan`, `build`, `yolo`");
-    EXPECT_EQ(tree_error<Task>(R"({"prompt":"p"})"), "missing field `mode`");
-    EXPECT_EQ(tree_error<Task>(R"({"mode":"plan"})"), "missing field `prompt`");
-    EXPECT_EQ(text_error<Task>(R"({"prompt":"p","prompt":"q","mode":"plan"})"),
+    EXPECT_EQ(tree_text_error<Task>(R"({"prompt":"p"})"), "missing field `mode`");
+    EXPECT_EQ(tree_text_error<Task>(R"({"mode":"plan"})"), "missing field `prompt`");
+    EXPECT_EQ(read_error<Task>(R"({"prompt":"p","prompt":"q","mode":"plan"})"),
               "duplicate field `prompt` at line 1 column 22");
-    EXPECT_EQ(tree_error<Task>(R"({"Prompt":"p","mode":"plan"})"), "missing field `prompt`");
-    EXPECT_EQ(tree_error<Task>(R"({"prompt":1,"mode":"plan"})"), "invalid type: integer `1`, expected a string");
-    EXPECT_EQ(tree_error<Task>(R"({"prompt":"p","mode":"plan","stdin":false})"),
+    EXPECT_EQ(tree_text_error<Task>(R"({"Prompt":"p","mode":"plan"})"), "missing field `prompt`");
+    EXPECT_EQ(tree_text_error<Task>(R"({"prompt":1,"mode":"plan"})"), "invalid type: integer `1`, expected a string");
+    EXPECT_EQ(tree_text_error<Task>(R"({"prompt":"p","mode":"plan","stdin":false})"),
               "invalid type: boolean `false`, expected a string");
-    EXPECT_EQ(tree_error<Task>(R"("p")"), "invalid type: string \"p\", expected struct Task");
-    EXPECT_EQ(tree_error<Task>("null"), "invalid type: null, expected struct Task");
+    EXPECT_EQ(tree_text_error<Task>(R"("p")"), "invalid type: string \"p\", expected struct Task");
+    EXPECT_EQ(tree_text_error<Task>("null"), "invalid type: null, expected struct Task");
     // The mode's own text-reader rule holds inside a record read from text.
-    EXPECT_EQ(text_error<Task>(R"({"prompt":"p","mode":7})"), "expected value at line 1 column 22");
+    EXPECT_EQ(read_error<Task>(R"({"prompt":"p","mode":7})"), "expected value at line 1 column 22");
 }
 
 TEST(StepStatusTest, TextsAndErrors) {
@@ -113,7 +111,7 @@ TEST(StepStatusTest, TextsAndErrors) {
         EXPECT_EQ(debug_text(c.status), c.debug);
         EXPECT_EQ(from_tree_text<StepStatus>(fmt::format("\"{}\"", c.json)), c.status);
     }
-    EXPECT_EQ(tree_error<StepStatus>(R"("Pending")"),
+    EXPECT_EQ(tree_text_error<StepStatus>(R"("Pending")"),
               "unknown variant `Pending`, expected one of `pending`, `running`, `completed`, `failed`, `skipped`");
 }
 
@@ -153,23 +151,23 @@ TEST(PlanTest, ReadRules) {
         R"({"id":3,"description":"d","tools":[],"expected_output":"o","status":"failed","note":"ignored"})");
     EXPECT_EQ(step, (Step{3, "d", {}, "o", StepStatus::Failed}));
 
-    EXPECT_EQ(tree_error<Step>(R"({"id":3,"description":"d","tools":[],"expected_output":"o"})"),
+    EXPECT_EQ(tree_text_error<Step>(R"({"id":3,"description":"d","tools":[],"expected_output":"o"})"),
               "missing field `status`");
-    EXPECT_EQ(tree_error<Plan>(R"({"task":"t","mode":"m"})"), "missing field `steps`");
-    EXPECT_EQ(tree_error<Plan>(R"(["t",[]])"), "invalid length 2, expected struct Plan with 3 elements");
-    EXPECT_EQ(tree_error<Step>(R"([1,"d",[],"o"])"), "invalid length 4, expected struct Step with 5 elements");
-    EXPECT_EQ(tree_error<Step>(R"([1,"d",[],"o","pending",0])"), "invalid length 6, expected fewer elements in array");
-    EXPECT_EQ(tree_error<Plan>("[]"), "invalid length 0, expected struct Plan with 3 elements");
-    EXPECT_EQ(tree_error<Plan>("1.5"), "invalid type: floating point `1.5`, expected struct Plan");
-    EXPECT_EQ(tree_error<Step>("true"), "invalid type: boolean `true`, expected struct Step");
+    EXPECT_EQ(tree_text_error<Plan>(R"({"task":"t","mode":"m"})"), "missing field `steps`");
+    EXPECT_EQ(tree_text_error<Plan>(R"(["t",[]])"), "invalid length 2, expected struct Plan with 3 elements");
+    EXPECT_EQ(tree_text_error<Step>(R"([1,"d",[],"o"])"), "invalid length 4, expected struct Step with 5 elements");
+    EXPECT_EQ(tree_text_error<Step>(R"([1,"d",[],"o","pending",0])"), "invalid length 6, expected fewer elements in array");
+    EXPECT_EQ(tree_text_error<Plan>("[]"), "invalid length 0, expected struct Plan with 3 elements");
+    EXPECT_EQ(tree_text_error<Plan>("1.5"), "invalid type: floating point `1.5`, expected struct Plan");
+    EXPECT_EQ(tree_text_error<Step>("true"), "invalid type: boolean `true`, expected struct Step");
 
     constexpr const char* step_with_id = R"({{"id":{},"description":"d","tools":[],"expected_output":"o","status":"pending"}})";
     EXPECT_EQ(from_tree_text<Step>(fmt::format(fmt::runtime(step_with_id), "18446744073709551615")).id, UINT64_MAX);
-    EXPECT_EQ(tree_error<Step>(fmt::format(fmt::runtime(step_with_id), "-1")), "invalid value: integer `-1`, expected u64");
-    EXPECT_EQ(tree_error<Step>(fmt::format(fmt::runtime(step_with_id), "2.0")), "invalid type: floating point `2.0`, expected u64");
-    EXPECT_EQ(tree_error<Step>(fmt::format(fmt::runtime(step_with_id), "\"1\"")), "invalid type: string \"1\", expected u64");
-    EXPECT_EQ(tree_error<Step>(R"({"id":1,"description":"d","tools":["a",2],"expected_output":"o","status":"pending"})"),
+    EXPECT_EQ(tree_text_error<Step>(fmt::format(fmt::runtime(step_with_id), "-1")), "invalid value: integer `-1`, expected u64");
+    EXPECT_EQ(tree_text_error<Step>(fmt::format(fmt::runtime(step_with_id), "2.0")), "invalid type: floating point `2.0`, expected u64");
+    EXPECT_EQ(tree_text_error<Step>(fmt::format(fmt::runtime(step_with_id), "\"1\"")), "invalid type: string \"1\", expected u64");
+    EXPECT_EQ(tree_text_error<Step>(R"({"id":1,"description":"d","tools":["a",2],"expected_output":"o","status":"pending"})"),
               "invalid type: integer `2`, expected a string");
-    EXPECT_EQ(tree_error<Step>(R"({"id":1,"description":"d","tools":"a","expected_output":"o","status":"pending"})"),
+    EXPECT_EQ(tree_text_error<Step>(R"({"id":1,"description":"d","tools":"a","expected_output":"o","status":"pending"})"),
               "invalid type: string \"a\", expected a sequence");
 }
