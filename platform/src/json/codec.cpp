@@ -9,10 +9,10 @@ namespace zovane::platform::json {
 
 namespace detail {
 
-std::string struct_name(std::string_view kind, std::string_view name) { return fmt::format("{} {}", kind, name); }
+std::string struct_name(std::string_view name) { return fmt::format("struct {}", name); }
 
-std::string struct_with(std::string_view kind, std::string_view name, std::size_t fields) {
-    return fmt::format("{} {} with {} element{}", kind, name, fields, fields == 1 ? "" : "s");
+std::string struct_with(std::string_view name, std::size_t fields) {
+    return fmt::format("struct {} with {} element{}", name, fields, fields == 1 ? "" : "s");
 }
 
 void fail_duplicate(const Value& key) { key.fail(fmt::format("duplicate field `{}`", key.str())); }

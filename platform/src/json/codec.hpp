@@ -71,9 +71,6 @@ constexpr Field<T, M, C> field_with(std::string_view key, M T::*member, Presence
 
 template <class T>
 struct Record;
-// A Record<T> may also name what it is in errors with `static constexpr std::string_view kind`
-// ("struct variant" for the fields of a union's variant, named like "Event::Done"); "struct"
-// otherwise.
 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
 std::string expected_one_of(const std::string_view* names, std::size_t count);
@@ -233,16 +230,8 @@ constexpr bool is_absent(const std::optional<T>& o) {
     return !o.has_value();
 }
 
-template <class R>
-constexpr std::string_view record_kind() {
-    if constexpr (requires { R::kind; })
-        return R::kind;
-    else
-        return "struct";
-}
-
-std::string struct_name(std::string_view kind, std::string_view name);
-std::string struct_with(std::string_view kind, std::string_view name, std::size_t fields);
+std::string struct_name(std::string_view name);
+std::string struct_with(std::string_view name, std::size_t fields);
 [[noreturn]] void fail_duplicate(const Value& key);
 [[noreturn]] void fail_missing(const Value& object, std::string_view key);
 
@@ -294,12 +283,12 @@ void read_record(const Value& v, T& out) {
         // has none decides the error, by its index.
         detail::for_each_field(fields, [&](const auto& f, auto index) {
             if (index >= len && !detail::may_be_missing(f, R::family))
-                v.fail_length(index, detail::struct_with(detail::record_kind<R>(), R::name, n));
+                v.fail_length(index, detail::struct_with(R::name, n));
         });
         if (len > n) in.fail_surplus(static_cast<std::uint32_t>(n));
         return;
     }
-    v.fail_type(detail::struct_name(detail::record_kind<R>(), R::name));
+    v.fail_type(detail::struct_name(R::name));
 }
 
 // The members of a record without the surrounding braces, for unions that put a tag beside them.
@@ -336,9 +325,7 @@ template <class E>
 struct EnumNames;  // { static constexpr std::array<std::string_view, N> names; static constexpr std::array<E, N> values; }
 
 // Reads a variant name: a string, or an object whose single key is the name and whose value
-// is null (or, in a value held whole, an empty object). Returns the index of the name. Read
-// from text, a value of another kind, or an object without exactly one member, is refused with
-// "expected value", as a streaming reader refuses it.
+// is null (or, in a value held whole, an empty object). Returns the index of the name.
 std::size_t read_unit_variant(const Value& v, const std::string_view* names, std::size_t count);
 
 template <class E>
