@@ -90,8 +90,7 @@ using kernel::event::event_tags;
     template <>                                                        \
     struct Record<Union::Variant> {                                    \
         using T = Union::Variant;                                      \
-        static constexpr std::string_view name = #Union "::" #Variant; \
-        static constexpr std::string_view kind = "struct variant";     \
+        static constexpr std::string_view name = "variant " #Union "::" #Variant; \
         static constexpr Family family = Family::Kernel;               \
         static constexpr auto fields() { return std::tuple{__VA_ARGS__}; } \
     }
@@ -129,27 +128,15 @@ void read_alternative(std::size_t index, const Value& payload, V& out) {
     }
 }
 
-std::size_t action_index(const Value& name) {
-    for (std::size_t i = 0; i < action_names.size(); ++i)
-        if (action_names[i] == name.str()) return i;
-    fail_unknown_variant(name, name.str(), action_names.data(), action_names.size());
-}
-
 }  // namespace
 
 void Codec<ApprovalAction>::read(const Value& v, ApprovalAction& out) {
-    if (v.kind() == Kind::String) {
-        action_index(v);
-        v.fail("invalid type: unit variant, expected struct variant");
-    }
-    if (v.kind() != Kind::Object) v.fail_type("string or map");
-    if (v.size() != 1) v.fail_value("map with a single key");
-    Value in = v.enter();
-    in.for_each_member([&](const Value& key, const Value& content) {
-        std::size_t index = action_index(key);
-        if (content.kind() != Kind::Object && content.kind() != Kind::Array) content.fail_type("struct variant");
-        read_alternative(index, content, out.value);
-    });
+    ExternallyTagged tagged = read_externally_tagged(v, action_names.data(), action_names.size());
+    // Every action carries a field, so a bare name is not enough.
+    if (!tagged.content) v.fail("invalid type: unit variant, expected struct variant");
+    const Value& content = *tagged.content;
+    if (content.kind() != Kind::Object && content.kind() != Kind::Array) content.fail_type("struct variant");
+    read_alternative(tagged.index, content, out.value);
 }
 
 void Codec<ApprovalAction>::write(Writer& w, const ApprovalAction& action) {
