@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "json/tree.hpp"
-#include "read_error.hpp"
+#include "support/read_error.hpp"
 
 namespace zovane::test {
 
