@@ -112,6 +112,8 @@ TEST(EventTest, ReadErrors) {
          "`error`"},
         {R"({"content":"x"})", "missing field `type`"},
         {R"({"type":true})", "invalid type: boolean `true`, expected variant identifier"},
+        {R"({"type":0,"content":"x"})", "invalid type: integer `0`, expected variant identifier"},
+        {R"([9,"x"])", "invalid type: integer `9`, expected variant identifier"},
         {R"({"type":"tool_call_started","name":"n"})", "missing field `input`"},
         {R"({"type":"command_output","command":"c","output":{}})", "invalid type: map, expected a string"},
         {R"({"type":"tool_call_finished","name":"n","output":1,"success":"true"})",

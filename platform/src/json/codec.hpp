@@ -358,14 +358,14 @@ ExternallyTagged read_externally_tagged(const Value& v, const std::string_view* 
 // Internally tagged union: finds the tag (the key `tag` in an object, the first element of an
 // array), refusing a repeated tag or a missing one, and returns the variant index with the
 // payload to read the variant's fields from: the value held whole (objects: the tag key is then
-// skipped as an unknown key; arrays: the tag element dropped). The tag may also be the variant's
-// index as an integer.
+// skipped as an unknown key; arrays: the tag element dropped). With `allow_index` the tag may
+// also be the variant's index as an integer.
 struct Tagged {
     std::size_t index;
     Value payload;
 };
 Tagged read_internally_tagged(const Value& v, std::string_view tag, const std::string_view* names, std::size_t count,
-                              std::string_view enum_name);
+                              std::string_view enum_name, bool allow_index = false);
 
 // ---- entry points ----
 
