@@ -3,24 +3,12 @@
 #include "error.hpp"
 #include "json/codec.hpp"
 #include "model/provider/chat_message.hpp"
+#include "support/read_error.hpp"
 
-using zovane::platform::Error;
 namespace json = zovane::platform::json;
 using namespace zovane::kernel::model::provider;
 
 namespace {
-
-template <class T>
-std::string bare_error(std::string_view text) {
-    try {
-        json::from_text<T>(text);
-    } catch (const Error& e) {
-        std::string m = e.what();
-        auto at = m.rfind(" at line ");
-        return at == std::string::npos ? m : m.substr(0, at);
-    }
-    return "";
-}
 
 ToolCall call(std::string id, std::string name, std::string args) {
     return ToolCall{std::move(id), "function", FunctionCall{std::move(name), std::move(args)}};
@@ -91,7 +79,7 @@ TEST(ChatMessage, ErrorTexts) {
         {R"(["user","hi",null,null,null,null,null])", "trailing characters"},
         {"null", "invalid type: null, expected struct ChatMessage"},
     };
-    for (const auto& c : cases) EXPECT_EQ(bare_error<ChatMessage>(c.text), c.error) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(zovane::test::read_error_bare<ChatMessage>(c.text), c.error) << c.text;
 }
 
 TEST(MessagePart, ReadsEveryForm) {
@@ -139,9 +127,9 @@ TEST(MessagePart, ErrorTexts) {
         {R"({"type":"image_url","image_url":["a","b"]})", "invalid length 2, expected 1 element in sequence"},
         {R"({"type":"image_url","image_url":{"url":7}})", "invalid type: integer `7`, expected a string"},
     };
-    for (const auto& c : cases) EXPECT_EQ(bare_error<MessagePart>(c.text), c.error) << c.text;
+    for (const auto& c : cases) EXPECT_EQ(zovane::test::read_error_bare<MessagePart>(c.text), c.error) << c.text;
     // One bad part drops the whole list.
-    EXPECT_EQ(bare_error<std::vector<MessagePart>>(R"([{"type":"text","text":"a"},{"type":"x"}])"),
+    EXPECT_EQ(zovane::test::read_error_bare<std::vector<MessagePart>>(R"([{"type":"text","text":"a"},{"type":"x"}])"),
               "unknown variant `x`, expected `text` or `image_url`");
     EXPECT_TRUE(json::from_text<std::vector<MessagePart>>("[]").empty());
 }
@@ -171,6 +159,6 @@ TEST(ToolCall, ErrorTexts) {
         {R"({"id":"x","type":"f","function":["n"]})", "invalid length 1, expected struct FunctionCall with 2 elements"},
         {R"({"id":"x","type":"f","function":null})", "invalid type: null, expected struct FunctionCall"},
     };
-    for (const auto& c : cases) EXPECT_EQ(bare_error<ToolCall>(c.text), c.error) << c.text;
-    EXPECT_EQ(bare_error<std::vector<ToolCall>>("[null]"), "invalid type: null, expected struct ToolCall");
+    for (const auto& c : cases) EXPECT_EQ(zovane::test::read_error_bare<ToolCall>(c.text), c.error) << c.text;
+    EXPECT_EQ(zovane::test::read_error_bare<std::vector<ToolCall>>("[null]"), "invalid type: null, expected struct ToolCall");
 }

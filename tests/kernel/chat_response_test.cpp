@@ -2,7 +2,7 @@
 
 #include "json/codec.hpp"
 #include "json/tree.hpp"
-#include "kernel/read_error.hpp"
+#include "support/read_error.hpp"
 #include "model/provider/chat_response.hpp"
 
 namespace json = zovane::platform::json;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fs.hpp"
-#include "kernel/read_error.hpp"
+#include "support/read_error.hpp"
 #include "model/config/presets.hpp"
 #include "model/config/zovane_config.hpp"
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "json/codec.hpp"
-#include "kernel/read_error.hpp"
+#include "support/read_error.hpp"
 #include "model/config/model_rule.hpp"
 
 namespace json = zovane::platform::json;

@@ -3,8 +3,8 @@
 
 #include "error.hpp"
 #include "json/tree.hpp"
+#include "support/read_error.hpp"
 
-using zovane::platform::Error;
 namespace json = zovane::platform::json;
 using json::Family;
 using json::field;
@@ -100,20 +100,12 @@ namespace {
 
 template <class T>
 std::string error_of(std::string_view text) {
-    try {
-        json::from_text<T>(text);
-    } catch (const Error& e) {
-        return e.what();
-    }
-    return "";
+    std::string e = zovane::test::read_error<T>(text);
+    return e == "no error" ? "" : e;
 }
-
-// Error messages without their " at line L column C" suffix.
 template <class T>
 std::string bare_error(std::string_view text) {
-    std::string e = error_of<T>(text);
-    auto at = e.rfind(" at line ");
-    return at == std::string::npos ? e : e.substr(0, at);
+    return zovane::test::read_error_bare<T>(text);
 }
 
 }  // namespace
@@ -158,14 +150,7 @@ TEST(JsonCodec, ErrorsCarryThePlaceInTheText) {
 }
 
 TEST(JsonCodec, ReadsFromATreeCarryNoPlace) {
-    auto read = [](const char* text) -> std::string {
-        try {
-            json::from_tree<Chatty>(json::parse_tree(text));
-        } catch (const Error& e) {
-            return e.what();
-        }
-        return "";
-    };
+    auto read = [](const char* text) { return zovane::test::tree_error<Chatty>(json::parse_tree(text)); };
     EXPECT_EQ(read(R"({"n":true})"), "invalid type: boolean `true`, expected u32");
     EXPECT_EQ(read(R"([1,null,{"s":""},[],5])"), "invalid length 5, expected fewer elements in array");
 }
@@ -200,12 +185,7 @@ TEST(JsonCodec, UnitEnumerations) {
     EXPECT_EQ(bare_error<Mode>(R"({"plan":1})"), "invalid type: integer `1`, expected unit");
     EXPECT_EQ(bare_error<Mode>("3"), "expected value");
     EXPECT_EQ(bare_error<Mode>(R"({"plan":null,"yolo":null})"), "invalid value: map, expected map with a single key");
-    try {
-        json::from_tree<Mode>(json::Tree(3));
-        ADD_FAILURE();
-    } catch (const Error& e) {
-        EXPECT_STREQ(e.what(), "invalid type: integer `3`, expected string or map");
-    }
+    EXPECT_EQ(zovane::test::tree_error<Mode>(json::Tree(3)), "invalid type: integer `3`, expected string or map");
     EXPECT_EQ(json::to_text(Mode::Build), "\"build\"");
 }
 

@@ -291,10 +291,10 @@ void read_record(const Value& v, T& out) {
     v.fail_type(detail::struct_name(R::name));
 }
 
+// The members of a record without the surrounding braces, for unions that put a tag beside them.
 template <class T>
-void write_record(Writer& w, const T& value) {
+void write_fields(Writer& w, const T& value) {
     using R = Record<T>;
-    w.begin_object();
     detail::for_each_field(R::fields(), [&](const auto& f, auto) {
         const auto& m = value.*(f.member);
         if (R::family == Family::Chat && detail::is_absent(m)) return;
@@ -302,6 +302,12 @@ void write_record(Writer& w, const T& value) {
         using C = typename std::remove_cvref_t<decltype(f)>::codec;
         C::write(w, m);
     });
+}
+
+template <class T>
+void write_record(Writer& w, const T& value) {
+    w.begin_object();
+    write_fields(w, value);
     w.end_object();
 }
 
@@ -319,7 +325,7 @@ template <class E>
 struct EnumNames;  // { static constexpr std::array<std::string_view, N> names; static constexpr std::array<E, N> values; }
 
 // Reads a variant name: a string, or an object whose single key is the name and whose value
-// is null. Returns the index of the name.
+// is null (or, in a value held whole, an empty object). Returns the index of the name.
 std::size_t read_unit_variant(const Value& v, const std::string_view* names, std::size_t count);
 
 template <class E>
@@ -352,14 +358,14 @@ ExternallyTagged read_externally_tagged(const Value& v, const std::string_view* 
 // Internally tagged union: finds the tag (the key `tag` in an object, the first element of an
 // array), refusing a repeated tag or a missing one, and returns the variant index with the
 // payload to read the variant's fields from: the value held whole (objects: the tag key is then
-// skipped as an unknown key; arrays: the tag element dropped). The tag may also be the variant's
-// index as an integer.
+// skipped as an unknown key; arrays: the tag element dropped). With `allow_index` the tag may
+// also be the variant's index as an integer.
 struct Tagged {
     std::size_t index;
     Value payload;
 };
 Tagged read_internally_tagged(const Value& v, std::string_view tag, const std::string_view* names, std::size_t count,
-                              std::string_view enum_name);
+                              std::string_view enum_name, bool allow_index = false);
 
 // ---- entry points ----
 

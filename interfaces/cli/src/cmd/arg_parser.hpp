@@ -7,11 +7,13 @@
 #include <string_view>
 #include <vector>
 
+#include "execution/context.hpp"
+#include "schema/task.hpp"
+
 namespace zovane::cli::cmd {
 
-// The kernel's execution mode and approval policy, as the command line chooses them.
-enum class ExecutionMode { Plan, Build, Yolo };
-enum class ApprovalPolicy { Prompt, Approve, Deny };
+using kernel::execution::ApprovalPolicy;
+using kernel::schema::ExecutionMode;
 
 enum class CliCommand {
     RunTask,

@@ -87,7 +87,7 @@ constexpr std::string_view part_tags[] = {"text", "image_url"};
 }
 
 void json::Codec<MessagePart, void>::read(const Value& v, MessagePart& out) {
-    auto tagged = read_internally_tagged(v, "type", part_tags, 2, "MessagePart");
+    auto tagged = read_internally_tagged(v, "type", part_tags, 2, "MessagePart", /*allow_index=*/true);
     if (tagged.index == 0) {
         MessagePart::Text t;
         read_record(tagged.payload, t);
