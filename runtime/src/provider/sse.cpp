@@ -141,7 +141,7 @@ void for_each_piece(const std::optional<json::Value>& value, F&& on_piece) {
     }
 }
 
-// One event: fails on an error object, takes a readable usage, and hands the first choice's
+// One event: fails on an error (an object or a text), takes a readable usage, and hands the first choice's
 // delta to `on_delta`. A payload that is not one JSON value is skipped.
 template <class F>
 void decode_event(std::string_view payload, std::optional<ChatUsage>& usage, F&& on_delta) {
