@@ -2,5 +2,5 @@
 # Installs and builds when needed, then runs zovane with the given words.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/build.sh" zovane >&2
+"$root/scripts/build.sh" --target zovane >&2
 exec "${ZOVANE_BUILD_DIR:-$root/build}/zovane" "$@"

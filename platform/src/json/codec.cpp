@@ -51,26 +51,40 @@ std::size_t find_name(const Value& v, const std::string_view* names, std::size_t
 
 }  // namespace
 
-std::size_t read_unit_variant(const Value& v, const std::string_view* names, std::size_t count) {
-    if (v.kind() == Kind::String) return find_name(v, names, count);
+ExternallyTagged read_externally_tagged(const Value& v, const std::string_view* names, std::size_t count) {
+    if (v.kind() == Kind::String) return {find_name(v, names, count), std::nullopt};
     if (v.kind() == Kind::Object) {
         if (v.size() != 1) v.fail_value("map with a single key");
         Value in = v.enter();
-        std::size_t index = 0;
+        ExternallyTagged out{0, std::nullopt};
         in.for_each_member([&](const Value& key, const Value& val) {
-            index = find_name(key, names, count);
-            if (!val.is_null()) val.fail_type("unit");
+            out.index = find_name(key, names, count);
+            out.content = val.held();
         });
-        return index;
+        return out;
     }
+    // A text reader meets no value it could take here, and stops where the value starts; a tree
+    // names the kinds it takes.
+    if (v.source() == Source::Text) v.fail_at_start("expected value");
     v.fail_type("string or map");
+}
+
+std::size_t read_unit_variant(const Value& v, const std::string_view* names, std::size_t count) {
+    auto tagged = read_externally_tagged(v, names, count);
+    if (!tagged.content) return tagged.index;
+    const Value& content = *tagged.content;
+    // Inside a value held whole an empty object also stands for the unit value.
+    bool unit = content.is_null() || (v.source() == Source::Held && content.kind() == Kind::Object && content.size() == 0);
+    if (!unit) content.fail_type("unit");
+    return tagged.index;
 }
 
 namespace {
 
-std::size_t read_variant_identifier(const Value& v, const std::string_view* names, std::size_t count) {
+std::size_t read_variant_identifier(const Value& v, const std::string_view* names, std::size_t count,
+                                    bool allow_index) {
     if (v.kind() == Kind::String) return find_name(v, names, count);
-    if (v.kind() == Kind::Number && !v.is_float() && v.number_text().front() != '-') {
+    if (allow_index && v.kind() == Kind::Number && !v.is_float() && v.number_text().front() != '-') {
         std::string_view t = v.number_text();
         std::uint64_t n = 0;
         auto r = std::from_chars(t.data(), t.data() + t.size(), n);
@@ -83,14 +97,14 @@ std::size_t read_variant_identifier(const Value& v, const std::string_view* name
 }  // namespace
 
 Tagged read_internally_tagged(const Value& v, std::string_view tag, const std::string_view* names, std::size_t count,
-                              std::string_view enum_name) {
+                              std::string_view enum_name, bool allow_index) {
     if (v.kind() == Kind::Object) {
         Value in = v.enter();
         std::optional<std::size_t> index;
         in.for_each_member([&](const Value& key, const Value& val) {
             if (key.str() != tag) return;
             if (index) detail::fail_duplicate(key);
-            index = read_variant_identifier(val, names, count);
+            index = read_variant_identifier(val, names, count, allow_index);
         });
         if (!index) detail::fail_missing(v, tag);
         return {*index, v.held()};
@@ -100,7 +114,7 @@ Tagged read_internally_tagged(const Value& v, std::string_view tag, const std::s
         if (in.size() == 0) detail::fail_missing(v, tag);
         std::size_t index = 0;
         in.for_each_element([&](const Value& e, std::uint32_t i) {
-            if (i == 0) index = read_variant_identifier(e, names, count);
+            if (i == 0) index = read_variant_identifier(e, names, count, allow_index);
         });
         return {index, v.held().drop_front(1)};
     }
@@ -148,6 +162,16 @@ template <class F>
 F read_float(const Value& v, std::string_view expected) {
     if (v.kind() != Kind::Number) v.fail_type(expected);
     std::string_view t = v.number_text();
+    // An integer that fits 64 bits is rounded once, straight to F: going through a double
+    // first can round twice and miss the nearest 32-bit value.
+    if (!v.is_float()) {
+        std::uint64_t u;
+        std::int64_t s;
+        bool fits64 = t.front() == '-' ? std::from_chars(t.data(), t.data() + t.size(), s).ec == std::errc()
+                                       : std::from_chars(t.data(), t.data() + t.size(), u).ec == std::errc();
+        F f{};
+        if (fits64 && std::from_chars(t.data(), t.data() + t.size(), f).ec == std::errc()) return f;
+    }
     double d = 0;
     auto r = std::from_chars(t.data(), t.data() + t.size(), d);
     // Underflow to zero is a value; overflow is refused so that no record holds infinity.

@@ -19,13 +19,15 @@
 #include <utility>
 #include <vector>
 
+#include "json/fwd.hpp"
 #include "json/value.hpp"
 #include "json/writer.hpp"
 
 namespace zovane::platform::json {
 
-// How a value of type T is read and written. Specialised for primitives and containers here,
-// for records through Record<T> (read_record / write_record) and by hand for unions.
+// How a value of type T is read and written (declared in fwd.hpp). Specialised for primitives
+// and containers here, for records through Record<T> (read_record / write_record) and by hand
+// for unions.
 template <class T, class = void>
 struct Codec;
 
@@ -158,6 +160,30 @@ struct Codec<std::vector<T>> {
     }
 };
 
+// A pair is a JSON array of exactly two elements.
+template <class A, class B>
+struct Codec<std::pair<A, B>> {
+    static void read(const Value& v, std::pair<A, B>& out) {
+        static constexpr std::string_view expected = "a tuple of size 2";
+        if (v.kind() != Kind::Array) v.fail_type(expected);
+        Value in = v.enter();
+        std::pair<A, B> items{};
+        in.for_each_element([&](const Value& e, std::uint32_t i) {
+            if (i == 0) Codec<A>::read(e, items.first);
+            if (i == 1) Codec<B>::read(e, items.second);
+        });
+        if (in.size() < 2) v.fail_length(in.size(), expected);
+        if (in.size() > 2) in.fail_surplus(2);
+        out = std::move(items);
+    }
+    static void write(Writer& w, const std::pair<A, B>& items) {
+        w.begin_array();
+        Codec<A>::write(w, items.first);
+        Codec<B>::write(w, items.second);
+        w.end_array();
+    }
+};
+
 // Maps keep their keys in byte order; a repeated key keeps its last value.
 template <class T>
 struct Codec<std::map<std::string, T>> {
@@ -265,10 +291,10 @@ void read_record(const Value& v, T& out) {
     v.fail_type(detail::struct_name(R::name));
 }
 
+// The members of a record without the surrounding braces, for unions that put a tag beside them.
 template <class T>
-void write_record(Writer& w, const T& value) {
+void write_fields(Writer& w, const T& value) {
     using R = Record<T>;
-    w.begin_object();
     detail::for_each_field(R::fields(), [&](const auto& f, auto) {
         const auto& m = value.*(f.member);
         if (R::family == Family::Chat && detail::is_absent(m)) return;
@@ -276,6 +302,12 @@ void write_record(Writer& w, const T& value) {
         using C = typename std::remove_cvref_t<decltype(f)>::codec;
         C::write(w, m);
     });
+}
+
+template <class T>
+void write_record(Writer& w, const T& value) {
+    w.begin_object();
+    write_fields(w, value);
     w.end_object();
 }
 
@@ -293,7 +325,7 @@ template <class E>
 struct EnumNames;  // { static constexpr std::array<std::string_view, N> names; static constexpr std::array<E, N> values; }
 
 // Reads a variant name: a string, or an object whose single key is the name and whose value
-// is null. Returns the index of the name.
+// is null (or, in a value held whole, an empty object). Returns the index of the name.
 std::size_t read_unit_variant(const Value& v, const std::string_view* names, std::size_t count);
 
 template <class E>
@@ -314,17 +346,26 @@ std::string_view enum_name(E e) {
     return Codec<E>::name_of(e);
 }
 
+// Externally tagged union: a string names a variant without content; an object with exactly one
+// member names the variant by its key, the member's value being the content (held whole, so
+// that surplus array elements read as "N elements in sequence").
+struct ExternallyTagged {
+    std::size_t index;
+    std::optional<Value> content;
+};
+ExternallyTagged read_externally_tagged(const Value& v, const std::string_view* names, std::size_t count);
+
 // Internally tagged union: finds the tag (the key `tag` in an object, the first element of an
 // array), refusing a repeated tag or a missing one, and returns the variant index with the
 // payload to read the variant's fields from: the value held whole (objects: the tag key is then
-// skipped as an unknown key; arrays: the tag element dropped). The tag may also be the variant's
-// index as an integer.
+// skipped as an unknown key; arrays: the tag element dropped). With `allow_index` the tag may
+// also be the variant's index as an integer.
 struct Tagged {
     std::size_t index;
     Value payload;
 };
 Tagged read_internally_tagged(const Value& v, std::string_view tag, const std::string_view* names, std::size_t count,
-                              std::string_view enum_name);
+                              std::string_view enum_name, bool allow_index = false);
 
 // ---- entry points ----
 
@@ -346,19 +387,11 @@ std::string to_text(const T& value, Layout layout = Layout::Compact) {
 
 }  // namespace zovane::platform::json
 
-// Declares the codec of a record or union in its header; define it in the .cpp with
-// ZOVANE_JSON_RECORD_CODEC (records) or by hand (unions). Use at global scope.
-#define ZOVANE_JSON_DECLARE(T)                                                      \
-    template <>                                                                     \
-    struct zovane::platform::json::Codec<T> {                                       \
-        static void read(const ::zovane::platform::json::Value& v, T& out);         \
-        static void write(::zovane::platform::json::Writer& w, const T& value);     \
-    }
-
+// Defines the codec declared with ZOVANE_JSON_DECLARE for a record declared with Record<T>.
 #define ZOVANE_JSON_RECORD_CODEC(T)                                                                  \
-    void zovane::platform::json::Codec<T>::read(const ::zovane::platform::json::Value& v, T& out) {  \
+    void zovane::platform::json::Codec<T, void>::read(const ::zovane::platform::json::Value& v, T& out) {  \
         ::zovane::platform::json::read_record(v, out);                                               \
     }                                                                                                \
-    void zovane::platform::json::Codec<T>::write(::zovane::platform::json::Writer& w, const T& value) { \
+    void zovane::platform::json::Codec<T, void>::write(::zovane::platform::json::Writer& w, const T& value) { \
         ::zovane::platform::json::write_record(w, value);                                            \
     }

@@ -49,6 +49,8 @@ void Value::fail_at_close(std::string message) const {
     fail_at(std::move(message), static_cast<std::int64_t>(node().end) - 2);
 }
 
+void Value::fail_at_start(std::string message) const { fail_at(std::move(message), node().begin); }
+
 void Value::fail_type(std::string_view expected) const {
     fail(fmt::format("invalid type: {}, expected {}", describe(), expected));
 }

@@ -66,6 +66,7 @@ public:
     // Errors, with the position suffix when the document came from text.
     [[noreturn]] void fail(std::string message) const;             // at this value
     [[noreturn]] void fail_at_close(std::string message) const;    // where a container's end was met
+    [[noreturn]] void fail_at_start(std::string message) const;    // at the value's first byte
     [[noreturn]] void fail_type(std::string_view expected) const;  // "invalid type: ..."
     [[noreturn]] void fail_value(std::string_view expected) const; // "invalid value: ..."
     [[noreturn]] void fail_length(std::size_t len, std::string_view expected) const;

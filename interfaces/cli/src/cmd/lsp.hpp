@@ -1,0 +1,23 @@
+#pragma once
+// The `lsp` command: shows the LSP server's transport or runs the server.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace zovane::cli::cmd::lsp {
+
+struct LspConfig {
+    std::string host = "127.0.0.1";
+    std::uint16_t port = 9528;
+
+    bool operator==(const LspConfig&) const = default;
+};
+
+// "--tcp" sets `tcp`; "--host H" and "--port P" anywhere among the words; a bad port is
+// ignored. Never fails.
+void apply_args(LspConfig& config, const std::vector<std::string>& words, bool& tcp);
+
+// [serve|status] with the options after it; another first word is an error.
+void run(std::vector<std::string> args);
+
+}  // namespace zovane::cli::cmd::lsp

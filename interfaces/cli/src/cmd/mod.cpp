@@ -1,0 +1,111 @@
+#include "cmd/mod.hpp"
+
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "cmd/acp.hpp"
+#include "cmd/help_text.hpp"
+#include "cmd/lsp.hpp"
+#include "cmd/not_built.hpp"
+#include "cmd/serve.hpp"
+#include "error.hpp"
+#include "logging.hpp"
+#include "text.hpp"
+
+namespace zovane::cli::cmd {
+
+namespace {
+
+std::string_view log_name(CliCommand command) {
+    switch (command) {
+    case CliCommand::RunTask: return "task run";
+    case CliCommand::Help: return "help";
+    case CliCommand::Version: return "version";
+    default: return command_word(command);
+    }
+}
+
+void plugin(const std::vector<std::string>& args) {
+    if (args.empty()) throw command_not_built("plugin");
+    const auto& sub = args.front();
+    if (sub == "list" || sub == "ls") throw command_not_built("plugin list");
+    const bool remove = sub == "remove" || sub == "rm";
+    if (sub == "install" || remove || sub == "enable" || sub == "disable") {
+        const std::string_view shown = remove ? "remove" : std::string_view(sub);
+        if (args.size() < 2) {
+            fmt::print("Usage: zovane plugin {} <name> [--global|-g]\n", shown);
+            return;
+        }
+        throw command_not_built(fmt::format("plugin {}", shown));
+    }
+    fmt::print("Unknown plugin command: {}\n", sub);
+    fmt::print("Available: list, install, remove, enable, disable\n");
+}
+
+void init(const std::vector<std::string>& args) {
+    std::error_code ec;
+    [[maybe_unused]] const auto dir = std::filesystem::current_path(ec);
+    if (ec) throw platform::Error::format("failed to read the current directory: {}", ec.message());
+    const bool deep = !args.empty() && args.front() == "deep";
+    throw command_not_built(deep ? "init-deep" : "init");
+}
+
+}  // namespace
+
+std::vector<std::string> collect_args(int argc, const char* const* argv) {
+    std::vector<std::string> words;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view w(argv[i]);
+        words.push_back(platform::text::is_valid_utf8(w) ? std::string(w) : platform::text::lossy_utf8(w));
+    }
+    return words;
+}
+
+void run(std::vector<std::string> words) {
+    platform::logging::init_from_env();
+    dispatch(parse_args(std::move(words)));
+}
+
+void dispatch(CliOptions options) {
+    platform::logging::debug("running command", {platform::logging::field("command", log_name(options.command))});
+    auto args = std::move(options.args);
+    switch (options.command) {
+    case CliCommand::RunTask: throw not_built("the task run");
+    case CliCommand::Plugin: return plugin(args);
+    case CliCommand::Acp: return acp::run(std::move(args));
+    case CliCommand::Lsp: return lsp::run(std::move(args));
+    case CliCommand::Serve: return serve::run(args);
+    case CliCommand::Init: return init(args);
+    case CliCommand::Help: return print_help();
+    case CliCommand::Version: return print_version();
+    // Commands whose modules this build does not have yet.
+    case CliCommand::Orchestrator:
+    case CliCommand::Profile:
+    case CliCommand::Doctor:
+    case CliCommand::Diff:
+    case CliCommand::Hooks:
+    case CliCommand::Ide:
+    case CliCommand::Config:
+    case CliCommand::Keybindings:
+    case CliCommand::Outstyle:
+    case CliCommand::Prompt:
+    case CliCommand::Wiki:
+    case CliCommand::Vim:
+    case CliCommand::Skill:
+    case CliCommand::Sandbox:
+    case CliCommand::Mcp:
+    case CliCommand::Memory:
+    case CliCommand::Insight:
+    case CliCommand::Mistakes:
+    case CliCommand::Repl:
+    case CliCommand::Tui:
+    case CliCommand::Checkpoint:
+    case CliCommand::Status:
+    case CliCommand::Update: throw command_not_built(command_word(options.command));
+    }
+    throw platform::Error::format("unhandled command {}", static_cast<int>(options.command));
+}
+
+}  // namespace zovane::cli::cmd

@@ -1,0 +1,75 @@
+#include "agent/orchestration.hpp"
+
+#include <fmt/format.h>
+
+namespace zovane::kernel::agent {
+
+std::string_view debug_text(OrchestrationMode mode) { return platform::json::enum_name(mode); }
+
+std::string_view debug_text(TaskType type) {
+    static constexpr std::array<std::string_view, 8> names{"Requirements", "Design", "Explore", "Implement",
+                                                           "Test",         "Deploy", "Report",  "Mixed"};
+    return names[static_cast<std::size_t>(type)];
+}
+
+std::string RoleModelPolicy::describe() const {
+    auto or_auto = [](const std::optional<std::string>& s) -> std::string { return s ? *s : "auto"; };
+    return fmt::format("provider={}, model={}, thinking={}, reasoning_effort={}, auto_route={}", or_auto(provider),
+                       or_auto(model), thinking ? (*thinking ? "true" : "false") : "auto", or_auto(reasoning_effort),
+                       auto_route);
+}
+
+}  // namespace zovane::kernel::agent
+
+namespace zovane::platform::json {
+
+using namespace kernel::agent;
+
+template <>
+struct Record<SubAgentTask> {
+    using T = SubAgentTask;
+    static constexpr std::string_view name = "SubAgentTask";
+    static constexpr Family family = Family::Kernel;
+    static constexpr auto fields() {
+        return std::tuple{field("id", &T::id), field("title", &T::title), field("prompt", &T::prompt),
+                          field("role_id", &T::role_id)};
+    }
+};
+
+template <>
+struct Record<PlannedRole> {
+    using T = PlannedRole;
+    static constexpr std::string_view name = "PlannedRole";
+    static constexpr Family family = Family::Kernel;
+    static constexpr auto fields() {
+        return std::tuple{field("role_id", &T::role_id),
+                          field("role_name", &T::role_name),
+                          field("task_id", &T::task_id),
+                          field("can_write", &T::can_write),
+                          field("preferred_model", &T::preferred_model),
+                          field("needs_thinking", &T::needs_thinking),
+                          field("route_reason", &T::route_reason)};
+    }
+};
+
+template <>
+struct Record<AgentExecutionPlan> {
+    using T = AgentExecutionPlan;
+    static constexpr std::string_view name = "AgentExecutionPlan";
+    static constexpr Family family = Family::Kernel;
+    static constexpr auto fields() {
+        return std::tuple{field("use_multi_agent", &T::use_multi_agent),
+                          field("mode", &T::mode),
+                          field("summary", &T::summary),
+                          field("roles", &T::roles),
+                          field("tasks", &T::tasks),
+                          field("parallel_groups", &T::parallel_groups),
+                          field("max_agents", &T::max_agents)};
+    }
+};
+
+void Codec<SubAgentTask, void>::write(Writer& w, const SubAgentTask& value) { write_record(w, value); }
+void Codec<PlannedRole, void>::write(Writer& w, const PlannedRole& value) { write_record(w, value); }
+void Codec<AgentExecutionPlan, void>::write(Writer& w, const AgentExecutionPlan& value) { write_record(w, value); }
+
+}  // namespace zovane::platform::json

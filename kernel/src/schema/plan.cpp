@@ -1,0 +1,51 @@
+#include "schema/plan.hpp"
+
+#include <algorithm>
+
+namespace zovane::kernel::schema {
+
+std::string_view debug_text(StepStatus status) {
+    switch (status) {
+        case StepStatus::Pending: return "Pending";
+        case StepStatus::Running: return "Running";
+        case StepStatus::Completed: return "Completed";
+        case StepStatus::Failed: return "Failed";
+        case StepStatus::Skipped: return "Skipped";
+    }
+    return "Pending";
+}
+
+std::size_t Plan::completed_count() const {
+    return static_cast<std::size_t>(
+        std::count_if(steps.begin(), steps.end(), [](const Step& s) { return s.status == StepStatus::Completed; }));
+}
+
+}  // namespace zovane::kernel::schema
+
+namespace zovane::platform::json {
+
+template <>
+struct Record<kernel::schema::Step> {
+    using T = kernel::schema::Step;
+    static constexpr std::string_view name = "Step";
+    static constexpr Family family = Family::Kernel;
+    static constexpr auto fields() {
+        return std::tuple{field("id", &T::id), field("description", &T::description), field("tools", &T::tools),
+                          field("expected_output", &T::expected_output), field("status", &T::status)};
+    }
+};
+
+template <>
+struct Record<kernel::schema::Plan> {
+    using T = kernel::schema::Plan;
+    static constexpr std::string_view name = "Plan";
+    static constexpr Family family = Family::Kernel;
+    static constexpr auto fields() {
+        return std::tuple{field("task", &T::task), field("steps", &T::steps), field("mode", &T::mode)};
+    }
+};
+
+}  // namespace zovane::platform::json
+
+ZOVANE_JSON_RECORD_CODEC(zovane::kernel::schema::Step)
+ZOVANE_JSON_RECORD_CODEC(zovane::kernel::schema::Plan)

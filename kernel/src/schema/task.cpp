@@ -1,0 +1,28 @@
+#include "schema/task.hpp"
+
+namespace zovane::kernel::schema {
+
+std::string_view display_text(ExecutionMode mode) { return platform::json::enum_name(mode); }
+
+std::string_view debug_text(ExecutionMode mode) {
+    switch (mode) {
+        case ExecutionMode::Plan: return "Plan";
+        case ExecutionMode::Build: return "Build";
+        case ExecutionMode::Yolo: return "Yolo";
+    }
+    return "Build";
+}
+
+}  // namespace zovane::kernel::schema
+
+template <>
+struct zovane::platform::json::Record<zovane::kernel::schema::Task> {
+    using T = zovane::kernel::schema::Task;
+    static constexpr std::string_view name = "Task";
+    static constexpr Family family = Family::Kernel;
+    static constexpr auto fields() {
+        return std::tuple{field("prompt", &T::prompt), field("mode", &T::mode), field("stdin", &T::stdin)};
+    }
+};
+
+ZOVANE_JSON_RECORD_CODEC(zovane::kernel::schema::Task)

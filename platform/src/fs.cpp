@@ -1,0 +1,154 @@
+#include "fs.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include <fmt/format.h>
+
+#include "error.hpp"
+
+namespace zovane::platform::fs {
+
+namespace {
+
+Error system_error(int err) { return Error(std::strerror(err)); }
+
+// Closes on every path out, so an early throw never leaks the descriptor.
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    // Closes now and reports the failure, which for a written file can be the first sign of a
+    // lost write (NFS, quotas).
+    int close() {
+        if (fd_ < 0) return 0;
+        const int rc = ::close(fd_);
+        fd_ = -1;
+        return rc == 0 ? 0 : errno;
+    }
+
+private:
+    int fd_;
+};
+
+// The whole file at `path`; `missing` is set instead of throwing when it does not exist.
+std::string read_all(const stdfs::path& path, bool* missing) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        const int err = errno;
+        if (missing && err == ENOENT) {
+            *missing = true;
+            return {};
+        }
+        throw system_error(err).context(fmt::format("failed to read {}", path.string()));
+    }
+    Fd file(fd);
+
+    std::string content;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+        content.reserve(static_cast<std::size_t>(st.st_size));
+    }
+    char buf[64 * 1024];
+    while (true) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw system_error(errno).context(fmt::format("failed to read {}", path.string()));
+        }
+        if (n == 0) break;
+        content.append(buf, static_cast<std::size_t>(n));
+    }
+    return content;
+}
+
+void write_all(int fd, std::string_view content) {
+    while (!content.empty()) {
+        const ssize_t n = ::write(fd, content.data(), content.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw system_error(errno);
+        }
+        content.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+// Opens a new temporary file next to `path`. The name holds the process id and a counter, so
+// concurrent writers in one or several processes never share a temporary file.
+std::pair<int, stdfs::path> create_temp(const stdfs::path& path, unsigned mode) {
+    static std::atomic<unsigned long> counter{0};
+    const stdfs::path dir = path.parent_path();
+    const std::string name = path.filename().string();
+    while (true) {
+        const stdfs::path temp =
+            dir / fmt::format(".{}.tmp-{}-{}", name, static_cast<long>(::getpid()), counter.fetch_add(1));
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, static_cast<mode_t>(mode));
+        if (fd >= 0) return {fd, temp};
+        // A leftover of an earlier process with the same id: take the next name.
+        if (errno == EEXIST || errno == EINTR) continue;
+        throw system_error(errno);
+    }
+}
+
+}  // namespace
+
+std::string read_file(const stdfs::path& path) { return read_all(path, nullptr); }
+
+std::optional<std::string> read_file_if_exists(const stdfs::path& path) {
+    bool missing = false;
+    std::string content = read_all(path, &missing);
+    if (missing) return std::nullopt;
+    return content;
+}
+
+void create_parent_dirs(const stdfs::path& path) {
+    const stdfs::path parent = path.parent_path();
+    if (parent.empty()) return;
+    std::error_code ec;
+    stdfs::create_directories(parent, ec);
+    if (ec) throw Error(ec.message()).context(fmt::format("failed to create directory {}", parent.string()));
+}
+
+void write_atomic(const stdfs::path& path, std::string_view content, std::optional<unsigned> mode) {
+    const std::string shown = path.string();
+    if (!path.has_filename()) throw Error("path has no file name").context(fmt::format("failed to write {}", shown));
+
+    with_context(fmt::format("failed to write {}", shown), [&] {
+        create_parent_dirs(path);
+        auto [fd, temp] = create_temp(path, mode.value_or(0644));
+        Fd file(fd);
+        try {
+            write_all(fd, content);
+            if (::fsync(fd) != 0) throw system_error(errno);
+            if (const int err = file.close()) throw system_error(err);
+            if (::rename(temp.c_str(), path.c_str()) != 0) throw system_error(errno);
+        } catch (...) {
+            file.close();
+            ::unlink(temp.c_str());
+            throw;
+        }
+        // Make the rename itself durable; a folder that refuses fsync still holds the new file.
+        const stdfs::path dir = path.parent_path().empty() ? stdfs::path(".") : path.parent_path();
+        const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dfd >= 0) {
+            ::fsync(dfd);
+            ::close(dfd);
+        }
+    });
+}
+
+}  // namespace zovane::platform::fs

@@ -1,0 +1,17 @@
+#pragma once
+// What a record's header needs to declare its JSON codec, without the mapping machinery.
+namespace zovane::platform::json {
+class Value;
+class Writer;
+template <class T, class>
+struct Codec;
+}  // namespace zovane::platform::json
+
+// Declares the codec of a record or union in its header; define it in the .cpp with
+// ZOVANE_JSON_RECORD_CODEC (records) or by hand (unions). Use at global scope.
+#define ZOVANE_JSON_DECLARE(T)                                                  \
+    template <>                                                                 \
+    struct zovane::platform::json::Codec<T, void> {                             \
+        static void read(const ::zovane::platform::json::Value& v, T& out);     \
+        static void write(::zovane::platform::json::Writer& w, const T& value); \
+    }

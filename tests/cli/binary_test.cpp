@@ -1,0 +1,194 @@
+// The built zovane binary, run as a child process.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_binary.hpp"
+
+namespace zovane::test {
+namespace {
+
+using Words = std::vector<std::string>;
+
+// Logging off and colours untouched, so that only what the command writes is seen.
+RunResult zovane(Words args, std::map<std::string, std::optional<std::string>> env = {}) {
+    RunOptions o;
+    o.args = std::move(args);
+    o.env = {{"SPDLOG_LEVEL", std::nullopt}, {"NO_COLOR", std::nullopt}};
+    for (auto& [k, v] : env) o.env[k] = v;
+    return run_zovane(o);
+}
+
+void expect_output(const Words& args, const std::string& out) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto r = zovane(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.out, out);
+    EXPECT_EQ(r.err, "");
+}
+
+void expect_failure(const Words& args, const std::string& message) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const auto r = zovane(args);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, message + "\n");
+}
+
+const char* const usage_lines[] = {
+    "ZoVane",
+    "",
+    "Usage:",
+    "  zovane \"<task>\" [--mode plan|build|yolo] [--max-iterations N] [--json] [--prompt|--approve|--deny]",
+    "  zovane orchestrator \"<task>\"",
+    "  zovane profile [ls|use <name>|show]",
+    "  zovane plugin [list]",
+    "  zovane doctor",
+    "  zovane diff [--cached]",
+    "  zovane hooks",
+    "  zovane ide [status|vscode|cursor|jetbrains|config show|path|set acp|lsp --host HOST --port PORT]",
+    "  zovane config [show|path|user ...|project ...|set <key> <value>|clear <key>]",
+    "  zovane keybindings",
+    "  zovane outstyle [show|concise|explain|teach|clear|path|project ...]",
+    "  zovane prompt [show [task...]|doctor|edit project]",
+    "  zovane wiki",
+    "  zovane vim [show|on|off|project show|on|off]",
+    "  zovane skill [search|install|list|show|update|remove|run]",
+    "  zovane sandbox [show [plan|build|yolo] [--json]|diff [plan|build|yolo] [--json]|doctor [plan|build|yolo] "
+    "[--json]|init|path|set <mode> <key> <value>|clear <mode> <key>]",
+    "  zovane mcp [search|install|list|show|enable|disable|remove|inspect|tools|call]",
+    "  zovane memory [show|search <query>|path|summary|append <content> [--type "
+    "memory|preference|workflow|decision] [--global|-g]]",
+    "  zovane insight",
+    "  zovane acp [serve|status] [--host HOST] [--port PORT]",
+    "  zovane lsp [serve|status] [--tcp] [--host HOST] [--port PORT]",
+    "  zovane serve [--acp] [--lsp]",
+    "  zovane init       # \u8f7b\u91cf\u521d\u59cb\u5316\uff0c\u8bc6\u522b\u6280\u672f\u6808\u548c\u57fa\u7840\u9879\u76ee\u4fe1\u606f",
+    "  zovane init-deep  # \u6df1\u5ea6\u521d\u59cb\u5316\uff0c\u751f\u6210\u4e25\u683c\u534f\u4f5c\u914d\u7f6e\u548c\u5de5\u4f5c\u6d41",
+    "  zovane mistakes [list|show <index>]",
+    "  zovane status",
+    "  zovane update [--check|--force]",
+    "  zovane repl",
+    "  zovane tui",
+    "  zovane --help",
+    "  zovane --version",
+};
+
+TEST(Binary, Version) {
+    expect_output({"--version"}, "zovane 0.1.28\n");
+    expect_output({"-V"}, "zovane 0.1.28\n");
+    expect_output({"fix", "--version", "the", "tests"}, "zovane 0.1.28\n");
+}
+
+TEST(Binary, OutputThatCannotBeWrittenIsAFailure) {
+    RunOptions o;
+    o.args = {"-c", "exec \"$0\" --version >/dev/full", zovane_binary().string()};
+    const auto r = run_process("/bin/sh", o);
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "failed to write to standard output: No space left on device\n");
+}
+
+TEST(Binary, HelpPrintsTheWholeUsageText) {
+    std::string usage;
+    for (const char* line : usage_lines) usage += std::string(line) + "\n";
+    ASSERT_EQ(std::size(usage_lines), 34u);
+    expect_output({"--help"}, usage);
+    expect_output({"-h"}, usage);
+    expect_output({"explain", "-h", "--json"}, usage);
+    // The two init lines keep their "#" in one column.
+    EXPECT_EQ(std::string(usage_lines[25]).find('#'), std::string(usage_lines[26]).find('#'));
+}
+
+TEST(Binary, CommandsThatPrintGuidanceSucceed) {
+    const struct {
+        Words args;
+        std::string out;
+    } cases[] = {
+        {{"acp", "status"}, "ACP server configured on 127.0.0.1:9527\n"},
+        {{"acp", "status", "--host", "0.0.0.0", "--port", "8080"}, "ACP server configured on 0.0.0.0:8080\n"},
+        {{"acp", "status", "--port", "70000"}, "ACP server configured on 127.0.0.1:9527\n"},
+        {{"lsp", "status"}, "LSP stdio server ready\n"},
+        {{"lsp", "status", "--tcp"}, "LSP TCP server configured on 127.0.0.1:9528\n"},
+        {{"lsp", "status", "--tcp", "--port", "7000"}, "LSP TCP server configured on 127.0.0.1:7000\n"},
+        {{"serve"}, "Usage: zovane serve --acp --lsp\n"},
+        {{"serve", "--lsp", "--acp"}, "Combined serve mode is scaffolded. Start ACP and LSP in separate processes for now.\n"},
+        {{"serve", "--acp"}, "Use `zovane acp serve` to start ACP server.\n"},
+        {{"plugin", "install"}, "Usage: zovane plugin install <name> [--global|-g]\n"},
+        {{"plugin", "rm"}, "Usage: zovane plugin remove <name> [--global|-g]\n"},
+        {{"plugin", "remove"}, "Usage: zovane plugin remove <name> [--global|-g]\n"},
+        {{"plugin", "enable"}, "Usage: zovane plugin enable <name> [--global|-g]\n"},
+        {{"plugin", "disable"}, "Usage: zovane plugin disable <name> [--global|-g]\n"},
+        {{"plugin", "purge", "x"}, "Unknown plugin command: purge\nAvailable: list, install, remove, enable, disable\n"},
+        {{"plugin", "LIST"}, "Unknown plugin command: LIST\nAvailable: list, install, remove, enable, disable\n"},
+    };
+    for (const auto& c : cases) expect_output(c.args, c.out);
+}
+
+TEST(Binary, UnknownServerSubCommandsFail) {
+    expect_failure({"lsp", "bogus"}, "unknown lsp command: bogus");
+    expect_failure({"lsp", "--tcp"}, "unknown lsp command: --tcp");
+    expect_failure({"lsp", "SERVE"}, "unknown lsp command: SERVE");
+    expect_failure({"acp", "--port", "9000"}, "unknown acp command: --port");
+    expect_failure({"acp", "foo"}, "unknown acp command: foo");
+    // Bytes that are not UTF-8 reach the command as U+FFFD.
+    expect_failure({"lsp", "a\xff"}, "unknown lsp command: a\xef\xbf\xbd");
+}
+
+TEST(Binary, CommandsNotInThisBuildFailNamingTheCommand) {
+    const struct {
+        Words args;
+        std::string what;
+    } cases[] = {
+        {{}, "the `tui` command"},
+        {{"tui"}, "the `tui` command"},
+        {{"repl"}, "the `repl` command"},
+        {{"fix", "the", "bug"}, "the task run"},
+        {{"--json", "fix"}, "the task run"},
+        {{"ulw", "plan", "it"}, "the `orchestrator` command"},
+        {{"orchestrator", "x"}, "the `orchestrator` command"},
+        {{"status"}, "the `status` command"},
+        {{"doctor"}, "the `doctor` command"},
+        {{"init"}, "the `init` command"},
+        {{"init", "Deep"}, "the `init` command"},
+        {{"init", "deep"}, "the `init-deep` command"},
+        {{"init-deep"}, "the `init-deep` command"},
+        {{"acp"}, "the `acp serve` command"},
+        {{"acp", "serve", "--port", "9000"}, "the `acp serve` command"},
+        {{"lsp"}, "the `lsp serve` command"},
+        {{"lsp", "serve", "--tcp"}, "the `lsp serve --tcp` command"},
+        {{"plugin"}, "the `plugin` command"},
+        {{"plugin", "ls"}, "the `plugin list` command"},
+        {{"plugin", "rm", "x"}, "the `plugin remove` command"},
+        {{"config", "show"}, "the `config` command"},
+        {{"update", "--check"}, "the `update` command"},
+        {{"checkpoint"}, "the `checkpoint` command"},
+        {{"hooks", "extra"}, "the `hooks` command"},
+        // After "--" nothing is a command or an option.
+        {{"--", "update"}, "the task run"},
+        {{"--mode", "plan", "--json", "--", "--version"}, "the task run"},
+    };
+    for (const auto& c : cases) expect_failure(c.args, c.what + " is not available in this build");
+}
+
+TEST(Binary, LogsGoToStandardErrorOnly) {
+    const auto quiet = zovane({"--version"});
+    EXPECT_EQ(quiet.err, "");
+
+    const auto plain = zovane({"--version"}, {{"SPDLOG_LEVEL", "debug"}, {"NO_COLOR", "1"}});
+    EXPECT_EQ(plain.exit_code, 0);
+    EXPECT_EQ(plain.out, "zovane 0.1.28\n");
+    EXPECT_NE(plain.err.find("running command command=version"), std::string::npos) << plain.err;
+    EXPECT_EQ(plain.err.find('\x1b'), std::string::npos) << plain.err;
+
+    const auto coloured = zovane({"lsp", "status"}, {{"SPDLOG_LEVEL", "zovane=debug"}, {"NO_COLOR", ""}});
+    EXPECT_EQ(coloured.out, "LSP stdio server ready\n");
+    EXPECT_NE(coloured.err.find("\x1b["), std::string::npos) << coloured.err;
+
+    // Debug records stay out when the filter admits less.
+    EXPECT_EQ(zovane({"--version"}, {{"SPDLOG_LEVEL", "info"}}).err, "");
+    EXPECT_EQ(zovane({"--version"}, {{"SPDLOG_LEVEL", "bogus"}}).err, "");
+}
+
+}  // namespace
+}  // namespace zovane::test

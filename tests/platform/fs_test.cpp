@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "error.hpp"
+#include "fs.hpp"
+
+using zovane::platform::Error;
+namespace fs = zovane::platform::fs;
+namespace stdfs = std::filesystem;
+
+namespace {
+
+class FsTest : public testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (stdfs::temp_directory_path() / "zovane-fs-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { stdfs::remove_all(dir_); }
+
+    static std::set<std::string> names_in(const stdfs::path& dir) {
+        std::set<std::string> names;
+        for (const auto& entry : stdfs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+        return names;
+    }
+    static unsigned mode_of(const stdfs::path& p) {
+        struct stat st {};
+        EXPECT_EQ(::stat(p.c_str(), &st), 0);
+        return st.st_mode & 0777;
+    }
+    static void put(const stdfs::path& p, const std::string& content) {
+        std::ofstream(p, std::ios::binary) << content;
+    }
+
+    stdfs::path dir_;
+};
+
+// Runs f, which must throw Error, and returns the error.
+template <class F>
+Error error_of(F&& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e;
+    }
+    ADD_FAILURE() << "no error thrown";
+    return Error("none");
+}
+
+}  // namespace
+
+TEST_F(FsTest, ReadsWholeFilesWithAnyBytes) {
+    std::string content(300 * 1024, 'x');  // larger than one read
+    content[5] = '\0';
+    content.back() = '\xFF';
+    put(dir_ / "big", content);
+    EXPECT_EQ(fs::read_file(dir_ / "big"), content);
+    EXPECT_EQ(fs::read_file_if_exists(dir_ / "big"), content);
+
+    put(dir_ / "empty", "");
+    EXPECT_EQ(fs::read_file(dir_ / "empty"), "");
+    EXPECT_EQ(fs::read_file_if_exists(dir_ / "empty"), std::string());
+}
+
+TEST_F(FsTest, ReadErrorsNameThePathOverTheSystemReason) {
+    const auto missing = dir_ / "missing.json";
+    const Error e = error_of([&] { fs::read_file(missing); });
+    EXPECT_EQ(e.message(), "failed to read " + missing.string());
+    EXPECT_EQ(e.root_cause(), "No such file or directory");
+    EXPECT_EQ(e.chained(), "failed to read " + missing.string() + ": No such file or directory");
+
+    EXPECT_EQ(fs::read_file_if_exists(missing), std::nullopt);
+
+    // Only absence is quiet: a folder where a file should be is an error.
+    const Error dir_error = error_of([&] { fs::read_file_if_exists(dir_); });
+    EXPECT_EQ(dir_error.message(), "failed to read " + dir_.string());
+    EXPECT_EQ(dir_error.root_cause(), "Is a directory");
+}
+
+TEST_F(FsTest, CreatesMissingParentFolders) {
+    fs::create_parent_dirs(dir_ / "a" / "b" / "c.json");
+    EXPECT_TRUE(stdfs::is_directory(dir_ / "a" / "b"));
+    EXPECT_FALSE(stdfs::exists(dir_ / "a" / "b" / "c.json"));
+    fs::create_parent_dirs(dir_ / "a" / "b" / "c.json");  // already there
+    fs::create_parent_dirs("bare-name.json");              // no parent at all
+
+    put(dir_ / "file", "x");
+    const Error e = error_of([&] { fs::create_parent_dirs(dir_ / "file" / "sub" / "x.json"); });
+    EXPECT_EQ(e.message(), "failed to create directory " + (dir_ / "file" / "sub").string());
+}
+
+TEST_F(FsTest, WriteAtomicReplacesContentAndLeavesNoTemporaryFile) {
+    const auto target = dir_ / "nested" / "settings.json";
+    fs::write_atomic(target, "a much longer first content\n");
+    EXPECT_EQ(fs::read_file(target), "a much longer first content\n");
+
+    fs::write_atomic(target, "{}");
+    EXPECT_EQ(fs::read_file(target), "{}");
+    fs::write_atomic(target, "");
+    EXPECT_EQ(fs::read_file(target), "");
+    EXPECT_EQ(names_in(dir_ / "nested"), std::set<std::string>{"settings.json"});
+}
+
+TEST_F(FsTest, WriteAtomicAppliesTheMode) {
+    const mode_t old = ::umask(022);
+    fs::write_atomic(dir_ / "plain", "x");
+    EXPECT_EQ(mode_of(dir_ / "plain"), 0644u);
+
+    fs::write_atomic(dir_ / "secret", "token");
+    ASSERT_EQ(mode_of(dir_ / "secret"), 0644u);
+    fs::write_atomic(dir_ / "secret", "token", 0600);  // replacing tightens an existing file too
+    EXPECT_EQ(mode_of(dir_ / "secret"), 0600u);
+    EXPECT_EQ(fs::read_file(dir_ / "secret"), "token");
+
+    ::umask(077);
+    fs::write_atomic(dir_ / "masked", "x");
+    EXPECT_EQ(mode_of(dir_ / "masked"), 0600u);
+    ::umask(old);
+}
+
+TEST_F(FsTest, WriteAtomicFailsClearlyWithoutHalfFiles) {
+    // Parent is a regular file: nothing can be created below it.
+    put(dir_ / "plain", "keep");
+    const auto impossible = dir_ / "plain" / "settings.json";
+    const Error e = error_of([&] { fs::write_atomic(impossible, "content"); });
+    EXPECT_EQ(e.message(), "failed to write " + impossible.string());
+    EXPECT_GE(e.chain().size(), 2u);
+    EXPECT_EQ(fs::read_file(dir_ / "plain"), "keep");
+
+    // The target is a folder: the temporary file is written, then the rename fails and the
+    // temporary file must go.
+    stdfs::create_directory(dir_ / "taken");
+    const Error rename_error = error_of([&] { fs::write_atomic(dir_ / "taken", "content"); });
+    EXPECT_EQ(rename_error.message(), "failed to write " + (dir_ / "taken").string());
+    EXPECT_EQ(rename_error.root_cause(), "Is a directory");
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"plain", "taken"}));
+    EXPECT_TRUE(stdfs::is_empty(dir_ / "taken"));
+
+    const Error no_name = error_of([&] { fs::write_atomic(dir_.string() + "/", "x"); });
+    EXPECT_EQ(no_name.message(), "failed to write " + dir_.string() + "/");
+}
+
+TEST_F(FsTest, ConcurrentWritersNeverMixContent) {
+    const auto target = dir_ / "state.json";
+    std::vector<std::string> contents;
+    for (int i = 0; i < 4; ++i) contents.push_back(std::string(20000 + i, static_cast<char>('a' + i)));
+    {
+        std::vector<std::jthread> writers;
+        for (const auto& c : contents) {
+            writers.emplace_back([&target, &c] {
+                for (int k = 0; k < 25; ++k) fs::write_atomic(target, c);
+            });
+        }
+    }
+    const std::string final = fs::read_file(target);
+    EXPECT_NE(std::find(contents.begin(), contents.end(), final), contents.end());
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"state.json"});
+}
