@@ -116,8 +116,9 @@ Response send(const Request& request);
 
 // Gets each piece of the body as it arrives; returning false stops the transfer.
 using ChunkCallback = std::function<bool(std::string_view chunk)>;
-// Gets the reply's status and headers (no body yet) once, before any chunk. Returning true sends
-// the body to the chunk callback; false collects it whole into Response::body.
+// Gets the final reply's status and headers (no body yet) once, before the first chunk (for an
+// empty body, when the transfer ends). Returning true sends the body to the chunk callback; false
+// collects it whole into Response::body.
 using HeadCallback = std::function<bool(const Response& head)>;
 
 // Sends the request and hands the body to `on_chunk` as it arrives. Without `on_head` only a

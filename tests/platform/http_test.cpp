@@ -486,3 +486,123 @@ TEST_F(HttpTest, RequestsFromSeveralThreadsAndFromInsideACallback) {
     });
     EXPECT_THAT(inner, HasSubstr("k=v"));
 }
+
+TEST_F(HttpTest, ConnectionsAreReused) {
+    FakeChatServer kept(FakeChatServer::Options{.keep_alive = true});
+    kept.handle("/x", [](const auto&) { return Reply::text(200, "x"); });
+    http::send(http::Request::get(kept.url() + "/x"));
+    http::send(http::Request::get(kept.url() + "/x"));
+    auto got = kept.requests();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].remote_port, got[1].remote_port);
+}
+
+// ---- the fake chat server itself ----
+
+namespace json = zovane::platform::json;
+
+TEST_F(HttpTest, FakeServerAnswersUnscriptedRequestsPlainly) {
+    server.set_models({"m-1", "m-2"});
+    http::Response models = http::send(http::Request::get(server.base_url() + "/models"));
+    EXPECT_EQ(models.status, 200);
+    json::Tree list = json::parse_tree(models.body);
+    ASSERT_EQ(list["data"].size(), 2u);
+    EXPECT_EQ(list["data"][1]["id"], "m-2");
+
+    http::Response chat = http::send(http::Request::post_json(server.base_url() + "/chat/completions", "{}"));
+    EXPECT_EQ(chat.status, 500);
+    EXPECT_THAT(json::parse_tree(chat.body)["error"]["message"].get<std::string>(), HasSubstr("no scripted reply left"));
+
+    http::Response other = http::send(http::Request::get(at("/elsewhere")));
+    EXPECT_EQ(other.status, 404);
+    EXPECT_THAT(other.body, HasSubstr("GET /elsewhere"));
+    EXPECT_EQ(server.chat_requests().size(), 1u);
+    EXPECT_EQ(server.request_count(), 3u);
+}
+
+TEST_F(HttpTest, FakeServerRepliesInScriptOrder) {
+    server.reply(Reply::completion("first", zovane::test::Usage{1, 2, 3}))
+        .reply(Reply::error(401, "bad key"))
+        .reply(Reply::sse({sse::content("third")}));
+    const std::string url = server.base_url() + "/chat/completions";
+    json::Tree first = json::parse_tree(http::send(http::Request::post_json(url, "{}")).body);
+    EXPECT_EQ(first["choices"][0]["message"]["content"], "first");
+    EXPECT_EQ(first["usage"]["total_tokens"], 3);
+    http::Response second = http::send(http::Request::post_json(url, "{}"));
+    EXPECT_EQ(second.status, 401);
+    EXPECT_EQ(json::parse_tree(second.body)["error"]["message"], "bad key");
+    EXPECT_EQ(http::send(http::Request::post_json(url, "{}")).body, sse::content("third"));
+    EXPECT_EQ(server.pending_replies(), 0u);
+}
+
+TEST_F(HttpTest, FakeServerFramesAreOpenAiChunks) {
+    auto payload = [](const std::string& frame) {
+        EXPECT_TRUE(frame.starts_with("data: ")) << frame;
+        EXPECT_TRUE(frame.ends_with("\n\n")) << frame;
+        return json::parse_tree(frame.substr(6, frame.size() - 8));
+    };
+    EXPECT_EQ(payload(sse::content("a\"b"))["choices"][0]["delta"]["content"], "a\"b");
+    EXPECT_EQ(payload(sse::reasoning("hm"))["choices"][0]["delta"]["reasoning_content"], "hm");
+    json::Tree start = payload(sse::tool_call_start(1, "call_1", "fs.read", "{\"pa"))["choices"][0]["delta"];
+    EXPECT_EQ(json::dump(start["tool_calls"]),
+              R"([{"function":{"arguments":"{\"pa","name":"fs.read"},"id":"call_1","index":1,"type":"function"}])");
+    json::Tree more = payload(sse::tool_call_arguments(1, "th\"}"))["choices"][0]["delta"];
+    EXPECT_EQ(json::dump(more["tool_calls"]), R"([{"function":{"arguments":"th\"}"},"index":1}])");
+    EXPECT_EQ(payload(sse::finish("tool_calls"))["choices"][0]["finish_reason"], "tool_calls");
+    json::Tree usage = payload(sse::usage(5, 6, 11));
+    EXPECT_TRUE(usage["choices"].empty());
+    EXPECT_EQ(json::dump(usage["usage"]), R"({"completion_tokens":6,"prompt_tokens":5,"total_tokens":11})");
+    EXPECT_EQ(json::dump(payload(sse::error("boom"))), R"({"error":{"message":"boom","type":"server_error"}})");
+    EXPECT_EQ(json::dump(payload(sse::delta(R"({"content":[{"text":"p"}]})"))["choices"][0]["delta"]),
+              R"({"content":[{"text":"p"}]})");
+    EXPECT_EQ(sse::done(), "data: [DONE]\n\n");
+
+    auto pieces = sse::split({sse::content("x"), sse::done()}, 7);
+    std::string joined;
+    for (const auto& p : pieces) {
+        EXPECT_LE(p.size(), 7u);
+        joined += p;
+    }
+    EXPECT_EQ(joined, sse::content("x") + sse::done());
+}
+
+TEST_F(HttpTest, FakeServerStopsPromptlyWhileAStreamStalls) {
+    auto stalled = std::make_unique<FakeChatServer>();
+    stalled->reply(Reply::sse({sse::content("x")}).stall());
+    stalled->reply_at("/head", Reply::completion("never").stall_head());
+    const std::string url = stalled->base_url() + "/chat/completions";
+    const std::string head_url = stalled->url() + "/head";
+
+    // With no idle time-out to speak of, only the server's stop can end these two.
+    std::optional<std::string> stream_error;
+    std::optional<std::string> head_error;
+    Gate streaming;
+    std::thread client([&] {
+        http::Request req = http::Request::post_json(url, "{}");
+        req.idle_timeout = std::chrono::minutes(10);
+        try {
+            http::stream(req, [&](std::string_view) {
+                streaming.open();
+                return true;
+            });
+        } catch (const http::TransportError& e) {
+            stream_error = e.what();
+        }
+    });
+    std::thread head_client([&] {
+        http::Request req = http::Request::get(head_url);
+        req.idle_timeout = std::chrono::minutes(10);
+        try {
+            http::Response res = http::send(req);
+            head_error = "status " + std::to_string(res.status);
+        } catch (const http::TransportError& e) {
+            head_error = e.what();
+        }
+    });
+    while (!streaming.is_open() || stalled->request_count() < 2) std::this_thread::sleep_for(milliseconds(5));
+    stalled.reset();
+    client.join();
+    head_client.join();
+    EXPECT_TRUE(stream_error.has_value());
+    EXPECT_TRUE(head_error.has_value());
+}

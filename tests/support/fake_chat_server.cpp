@@ -24,7 +24,8 @@ using platform::json::Tree;
 
 bool iequals(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
-               return std::tolower(x) == std::tolower(y);
+               auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
+               return lower(x) == lower(y);
            });
 }
 
@@ -360,6 +361,7 @@ struct FakeChatServer::Impl {
         for (const auto& [k, v] : in.headers)
             if (!is_pseudo_header(k)) req.headers.emplace_back(k, v);
         req.body = in.body;
+        req.remote_port = in.remote_port;
         {
             std::lock_guard lock(mutex);
             log.push_back(req);

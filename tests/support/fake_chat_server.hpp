@@ -55,6 +55,8 @@ struct RecordedRequest {
     // As received, in the server's order (sorted by name, case-insensitively).
     std::vector<std::pair<std::string, std::string>> headers;
     std::string body;
+    // The client's port: the same for requests that shared a connection.
+    int remote_port = 0;
 
     // The first header called `name`, matched case-insensitively.
     std::optional<std::string> header(std::string_view name) const;
