@@ -101,7 +101,7 @@ std::string map_case(std::string_view s, Map map) {
 
 }  // namespace
 
-bool is_valid_utf8(std::string_view s) {
+std::optional<Utf8Fault> first_invalid_utf8(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size()) {
         if (static_cast<unsigned char>(s[pos]) < 0x80) {
@@ -109,11 +109,17 @@ bool is_valid_utf8(std::string_view s) {
             continue;
         }
         const Decoded d = decode(s, pos);
-        if (!d.ok) return false;
+        if (!d.ok) {
+            const auto lead = static_cast<unsigned char>(s[pos]);
+            bool incomplete = pos + d.length == s.size() && lead >= 0xC2 && lead <= 0xF4;
+            return Utf8Fault{pos, d.length, incomplete};
+        }
         pos += d.length;
     }
-    return true;
+    return std::nullopt;
 }
+
+bool is_valid_utf8(std::string_view s) { return !first_invalid_utf8(s); }
 
 std::string lossy_utf8(std::string_view s) {
     std::string out;

@@ -2,6 +2,7 @@
 // UTF-8 text: decoding and validation, counting and cutting by characters, the Unicode
 // White_Space property, and full Unicode case mapping (root locale).
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,14 @@ namespace zovane::platform::text {
 bool is_valid_utf8(std::string_view s);
 // `s` with every ill-formed sequence replaced by U+FFFD, as lossy decoders do (maximal subparts).
 std::string lossy_utf8(std::string_view s);
+// Where well-formedness first fails: the offset of the bad sequence, the bytes of it that could
+// still have begun a character (its maximal subpart), and whether the text simply ends inside it.
+struct Utf8Fault {
+    std::size_t offset;
+    std::size_t length;
+    bool incomplete;
+};
+std::optional<Utf8Fault> first_invalid_utf8(std::string_view s);
 // Decodes the code point at `pos` of valid UTF-8 and moves `pos` past it.
 char32_t next_char(std::string_view s, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);

@@ -247,3 +247,25 @@ TEST(TextCase, ReplacesIllFormedInput) {
     EXPECT_EQ(to_lower("A\xFF"), "a" + R);
     EXPECT_EQ(to_upper("\xC3" "ä"), R + "Ä");
 }
+
+TEST(Text, FirstInvalidUtf8NamesTheFault) {
+    struct Case {
+        std::string_view s;
+        std::size_t offset, length;
+        bool incomplete;
+    } cases[] = {
+        {"ab\xFF", 2, 1, false},
+        {"\xE4\xBD", 0, 2, true},
+        {"x\xE4\xBDy", 1, 2, false},
+        {"\xED\xA0\x80", 0, 1, false},
+        {"\xF0\x9F\x98", 0, 3, true},
+    };
+    for (const auto& c : cases) {
+        auto fault = zovane::platform::text::first_invalid_utf8(c.s);
+        ASSERT_TRUE(fault);
+        EXPECT_EQ(fault->offset, c.offset);
+        EXPECT_EQ(fault->length, c.length);
+        EXPECT_EQ(fault->incomplete, c.incomplete);
+    }
+    EXPECT_FALSE(zovane::platform::text::first_invalid_utf8("中文 ok"));
+}

@@ -36,54 +36,14 @@ std::optional<std::size_t> find_pair(std::string_view bytes, std::size_t from) {
     return std::nullopt;
 }
 
-// The error of a strict UTF-8 decoder for text known to be ill-formed: where the first bad
-// sequence starts and how long it is, or that the text ends inside a character.
-std::string utf8_error(std::string_view s) {
-    std::size_t i = 0;
-    const std::size_t n = s.size();
-    while (i < n) {
-        const auto c = static_cast<unsigned char>(s[i]);
-        if (c < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t len = 0;
-        unsigned char lo = 0x80;
-        unsigned char hi = 0xBF;
-        if (c >= 0xC2 && c <= 0xDF) {
-            len = 2;
-        } else if (c == 0xE0) {
-            len = 3;
-            lo = 0xA0;
-        } else if ((c >= 0xE1 && c <= 0xEC) || c == 0xEE || c == 0xEF) {
-            len = 3;
-        } else if (c == 0xED) {
-            len = 3;
-            hi = 0x9F;
-        } else if (c == 0xF0) {
-            len = 4;
-            lo = 0x90;
-        } else if (c >= 0xF1 && c <= 0xF3) {
-            len = 4;
-        } else if (c == 0xF4) {
-            len = 4;
-            hi = 0x8F;
-        } else {
-            return fmt::format("invalid utf-8 sequence of 1 bytes from index {}", i);
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            if (i + k >= n) return fmt::format("incomplete utf-8 byte sequence from index {}", i);
-            const auto b = static_cast<unsigned char>(s[i + k]);
-            if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF))
-                return fmt::format("invalid utf-8 sequence of {} bytes from index {}", k, i);
-        }
-        i += len;
-    }
-    return "invalid utf-8";
-}
-
+// The error of a strict UTF-8 decoder: where the first bad sequence starts and how long it is,
+// or that the text ends inside a character.
 void check_utf8(std::string_view frame) {
-    if (!platform::text::is_valid_utf8(frame)) throw platform::Error(utf8_error(frame));
+    auto fault = platform::text::first_invalid_utf8(frame);
+    if (!fault) return;
+    if (fault->incomplete)
+        throw platform::Error::format("incomplete utf-8 byte sequence from index {}", fault->offset);
+    throw platform::Error::format("invalid utf-8 sequence of {} bytes from index {}", fault->length, fault->offset);
 }
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
