@@ -86,14 +86,8 @@ using kernel::event::action_names;
 using kernel::event::event_tags;
 
 // The fields of each variant, read from an object or by position in an array.
-#define ZOVANE_VARIANT_RECORD(Union, Variant, ...)                                \
-    template <>                                                                   \
-    struct Record<Union::Variant> {                                               \
-        using T = Union::Variant;                                                 \
-        static constexpr std::string_view name = "variant " #Union "::" #Variant; \
-        static constexpr Family family = Family::Kernel;                          \
-        static constexpr auto fields() { return std::tuple{__VA_ARGS__}; }        \
-    }
+#define ZOVANE_VARIANT_RECORD(Union, Variant, ...) \
+    ZOVANE_JSON_RECORD(Union::Variant, "variant " #Union "::" #Variant, Kernel, __VA_ARGS__)
 
 ZOVANE_VARIANT_RECORD(ApprovalAction, WriteFile, field("path", &T::path));
 ZOVANE_VARIANT_RECORD(ApprovalAction, ExecuteCommand, field("command", &T::command));

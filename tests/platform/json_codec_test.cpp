@@ -46,55 +46,35 @@ struct Floats {
 
 }  // namespace
 
-template <>
-struct json::Record<Inner> {
-    static constexpr std::string_view name = "Inner";
-    static constexpr Family family = Family::Chat;
-    static constexpr auto fields() { return std::tuple{field("s", &Inner::s)}; }
-};
-template <>
-struct json::Record<Chatty> {
-    static constexpr std::string_view name = "Chatty";
-    static constexpr Family family = Family::Chat;
-    static constexpr auto fields() {
-        return std::tuple{field("n", &Chatty::n), field("label", &Chatty::label), field("inner", &Chatty::inner),
-                          field("list", &Chatty::list)};
-    }
-};
-template <>
-struct json::Record<Conf> {
-    static constexpr std::string_view name = "Conf";
-    static constexpr Family family = Family::Config;
-    static constexpr auto fields() {
-        return std::tuple{field("model", &Conf::model), field("flag", &Conf::flag), field("t", &Conf::t),
-                          field("big", &Conf::big)};
-    }
-};
-template <>
-struct json::Record<Kern> {
-    static constexpr std::string_view name = "Kern";
-    static constexpr Family family = Family::Kernel;
-    static constexpr auto fields() {
-        return std::tuple{field("id", &Kern::id), field("note", &Kern::note), json::field_default("tags", &Kern::tags)};
-    }
-};
+namespace zovane::platform::json {
+ZOVANE_JSON_RECORD(Inner, "Inner", Chat,
+                   field("s", &Inner::s));
+ZOVANE_JSON_RECORD(Chatty, "Chatty", Chat,
+                   field("n", &Chatty::n),
+                   field("label", &Chatty::label),
+                   field("inner", &Chatty::inner),
+                   field("list", &Chatty::list));
+ZOVANE_JSON_RECORD(Conf, "Conf", Config,
+                   field("model", &Conf::model),
+                   field("flag", &Conf::flag),
+                   field("t", &Conf::t),
+                   field("big", &Conf::big));
+ZOVANE_JSON_RECORD(Kern, "Kern", Kernel,
+                   field("id", &Kern::id),
+                   field("note", &Kern::note), json::field_default("tags", &Kern::tags));
+}
 template <>
 struct json::EnumNames<Mode> {
     static constexpr std::array<std::string_view, 3> names{"plan", "build", "yolo"};
     static constexpr std::array<Mode, 3> values{Mode::Plan, Mode::Build, Mode::Yolo};
 };
-template <>
-struct json::Record<WithTree> {
-    static constexpr std::string_view name = "WithTree";
-    static constexpr Family family = Family::Chat;
-    static constexpr auto fields() { return std::tuple{field("t", &WithTree::t)}; }
-};
-template <>
-struct json::Record<Floats> {
-    static constexpr std::string_view name = "Floats";
-    static constexpr Family family = Family::Chat;
-    static constexpr auto fields() { return std::tuple{field("f", &Floats::f), field("d", &Floats::d)}; }
-};
+namespace zovane::platform::json {
+ZOVANE_JSON_RECORD(WithTree, "WithTree", Chat,
+                   field("t", &WithTree::t));
+ZOVANE_JSON_RECORD(Floats, "Floats", Chat,
+                   field("f", &Floats::f),
+                   field("d", &Floats::d));
+}
 
 namespace {
 

@@ -25,48 +25,29 @@ namespace zovane::platform::json {
 
 using namespace kernel::agent;
 
-template <>
-struct Record<SubAgentTask> {
-    using T = SubAgentTask;
-    static constexpr std::string_view name = "SubAgentTask";
-    static constexpr Family family = Family::Kernel;
-    static constexpr auto fields() {
-        return std::tuple{field("id", &T::id), field("title", &T::title), field("prompt", &T::prompt),
-                          field("role_id", &T::role_id)};
-    }
-};
+ZOVANE_JSON_RECORD(SubAgentTask, "SubAgentTask", Kernel,
+                   field("id", &T::id),
+                   field("title", &T::title),
+                   field("prompt", &T::prompt),
+                   field("role_id", &T::role_id));
 
-template <>
-struct Record<PlannedRole> {
-    using T = PlannedRole;
-    static constexpr std::string_view name = "PlannedRole";
-    static constexpr Family family = Family::Kernel;
-    static constexpr auto fields() {
-        return std::tuple{field("role_id", &T::role_id),
-                          field("role_name", &T::role_name),
-                          field("task_id", &T::task_id),
-                          field("can_write", &T::can_write),
-                          field("preferred_model", &T::preferred_model),
-                          field("needs_thinking", &T::needs_thinking),
-                          field("route_reason", &T::route_reason)};
-    }
-};
+ZOVANE_JSON_RECORD(PlannedRole, "PlannedRole", Kernel,
+                   field("role_id", &T::role_id),
+                   field("role_name", &T::role_name),
+                   field("task_id", &T::task_id),
+                   field("can_write", &T::can_write),
+                   field("preferred_model", &T::preferred_model),
+                   field("needs_thinking", &T::needs_thinking),
+                   field("route_reason", &T::route_reason));
 
-template <>
-struct Record<AgentExecutionPlan> {
-    using T = AgentExecutionPlan;
-    static constexpr std::string_view name = "AgentExecutionPlan";
-    static constexpr Family family = Family::Kernel;
-    static constexpr auto fields() {
-        return std::tuple{field("use_multi_agent", &T::use_multi_agent),
-                          field("mode", &T::mode),
-                          field("summary", &T::summary),
-                          field("roles", &T::roles),
-                          field("tasks", &T::tasks),
-                          field("parallel_groups", &T::parallel_groups),
-                          field("max_agents", &T::max_agents)};
-    }
-};
+ZOVANE_JSON_RECORD(AgentExecutionPlan, "AgentExecutionPlan", Kernel,
+                   field("use_multi_agent", &T::use_multi_agent),
+                   field("mode", &T::mode),
+                   field("summary", &T::summary),
+                   field("roles", &T::roles),
+                   field("tasks", &T::tasks),
+                   field("parallel_groups", &T::parallel_groups),
+                   field("max_agents", &T::max_agents));
 
 void Codec<SubAgentTask, void>::write(Writer& w, const SubAgentTask& value) { write_record(w, value); }
 void Codec<PlannedRole, void>::write(Writer& w, const PlannedRole& value) { write_record(w, value); }

@@ -10,35 +10,23 @@ namespace zovane::platform::json {
 
 using namespace kernel::execution;
 
-template <>
-struct Record<WorkerRun> {
-    using T = WorkerRun;
-    static constexpr std::string_view name = "WorkerRun";
-    static constexpr Family family = Family::Kernel;
-    static constexpr auto fields() {
-        return std::tuple{field("worker_id", &T::worker_id), field("role_id", &T::role_id), field("state", &T::state),
-                          field("output", &T::output)};
-    }
-};
+ZOVANE_JSON_RECORD(WorkerRun, "WorkerRun", Kernel,
+                   field("worker_id", &T::worker_id),
+                   field("role_id", &T::role_id),
+                   field("state", &T::state),
+                   field("output", &T::output));
 
-template <>
-struct Record<TaskRun> {
-    using T = TaskRun;
-    static constexpr std::string_view name = "TaskRun";
-    static constexpr Family family = Family::Kernel;
-    static constexpr auto fields() {
-        return std::tuple{field("task_id", &T::task_id),
-                          field("source", &T::source),
-                          field("mode", &T::mode),
-                          field("state", &T::state),
-                          field("prompt", &T::prompt),
-                          field("started_at", &T::started_at),
-                          field("updated_at", &T::updated_at),
-                          field("report", &T::report),
-                          field("output_text", &T::output_text),
-                          field_default("worker_runs", &T::worker_runs)};
-    }
-};
+ZOVANE_JSON_RECORD(TaskRun, "TaskRun", Kernel,
+                   field("task_id", &T::task_id),
+                   field("source", &T::source),
+                   field("mode", &T::mode),
+                   field("state", &T::state),
+                   field("prompt", &T::prompt),
+                   field("started_at", &T::started_at),
+                   field("updated_at", &T::updated_at),
+                   field("report", &T::report),
+                   field("output_text", &T::output_text),
+                   field_default("worker_runs", &T::worker_runs));
 
 }  // namespace zovane::platform::json
 

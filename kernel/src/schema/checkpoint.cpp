@@ -36,33 +36,22 @@ Checkpoint Checkpoint::from_json(std::string_view text) { return platform::json:
 
 namespace zovane::platform::json {
 
-template <>
-struct Record<kernel::schema::ToolRecord> {
-    using T = kernel::schema::ToolRecord;
-    static constexpr std::string_view name = "ToolRecord";
-    static constexpr Family family = Family::Kernel;
-    static constexpr auto fields() {
-        return std::tuple{field("name", &T::name), field("input", &T::input), field("output", &T::output),
-                          field("success", &T::success), field("timestamp", &T::timestamp)};
-    }
-};
+ZOVANE_JSON_RECORD(kernel::schema::ToolRecord, "ToolRecord", Kernel,
+                   field("name", &T::name),
+                   field("input", &T::input),
+                   field("output", &T::output),
+                   field("success", &T::success),
+                   field("timestamp", &T::timestamp));
 
-template <>
-struct Record<kernel::schema::Checkpoint> {
-    using T = kernel::schema::Checkpoint;
-    static constexpr std::string_view name = "Checkpoint";
-    static constexpr Family family = Family::Kernel;
-    static constexpr auto fields() {
-        return std::tuple{field("task", &T::task),
-                          field("current_iteration", &T::current_iteration),
-                          field("current_step", &T::current_step),
-                          field("executed_tools", &T::executed_tools),
-                          field("pending_approval", &T::pending_approval),
-                          field("recent_events", &T::recent_events),
-                          field("created_at", &T::created_at),
-                          field("updated_at", &T::updated_at)};
-    }
-};
+ZOVANE_JSON_RECORD(kernel::schema::Checkpoint, "Checkpoint", Kernel,
+                   field("task", &T::task),
+                   field("current_iteration", &T::current_iteration),
+                   field("current_step", &T::current_step),
+                   field("executed_tools", &T::executed_tools),
+                   field("pending_approval", &T::pending_approval),
+                   field("recent_events", &T::recent_events),
+                   field("created_at", &T::created_at),
+                   field("updated_at", &T::updated_at));
 
 }  // namespace zovane::platform::json
 

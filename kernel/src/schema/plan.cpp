@@ -24,26 +24,17 @@ std::size_t Plan::completed_count() const {
 
 namespace zovane::platform::json {
 
-template <>
-struct Record<kernel::schema::Step> {
-    using T = kernel::schema::Step;
-    static constexpr std::string_view name = "Step";
-    static constexpr Family family = Family::Kernel;
-    static constexpr auto fields() {
-        return std::tuple{field("id", &T::id), field("description", &T::description), field("tools", &T::tools),
-                          field("expected_output", &T::expected_output), field("status", &T::status)};
-    }
-};
+ZOVANE_JSON_RECORD(kernel::schema::Step, "Step", Kernel,
+                   field("id", &T::id),
+                   field("description", &T::description),
+                   field("tools", &T::tools),
+                   field("expected_output", &T::expected_output),
+                   field("status", &T::status));
 
-template <>
-struct Record<kernel::schema::Plan> {
-    using T = kernel::schema::Plan;
-    static constexpr std::string_view name = "Plan";
-    static constexpr Family family = Family::Kernel;
-    static constexpr auto fields() {
-        return std::tuple{field("task", &T::task), field("steps", &T::steps), field("mode", &T::mode)};
-    }
-};
+ZOVANE_JSON_RECORD(kernel::schema::Plan, "Plan", Kernel,
+                   field("task", &T::task),
+                   field("steps", &T::steps),
+                   field("mode", &T::mode));
 
 }  // namespace zovane::platform::json
 

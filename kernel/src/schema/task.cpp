@@ -15,14 +15,9 @@ std::string_view debug_text(ExecutionMode mode) {
 
 }  // namespace zovane::kernel::schema
 
-template <>
-struct zovane::platform::json::Record<zovane::kernel::schema::Task> {
-    using T = zovane::kernel::schema::Task;
-    static constexpr std::string_view name = "Task";
-    static constexpr Family family = Family::Kernel;
-    static constexpr auto fields() {
-        return std::tuple{field("prompt", &T::prompt), field("mode", &T::mode), field("stdin", &T::stdin)};
-    }
-};
+namespace zovane::platform::json {
+ZOVANE_JSON_RECORD(kernel::schema::Task, "Task", Kernel,
+                   field("prompt", &T::prompt), field("mode", &T::mode), field("stdin", &T::stdin));
+}
 
 ZOVANE_JSON_RECORD_CODEC(zovane::kernel::schema::Task)

@@ -3,11 +3,9 @@
 // reader and writer here give it both JSON forms (object and array), the skipping of unknown keys,
 // every error text, and compact or pretty output. Unions have small readers on the same pieces.
 //
-//   template <> struct json::Record<ChatUsage> {
-//       static constexpr std::string_view name = "ChatUsage";
-//       static constexpr Family family = Family::Chat;
-//       static constexpr auto fields() { return std::tuple{field("prompt_tokens", &ChatUsage::prompt_tokens), ...}; }
-//   };
+//   namespace zovane::platform::json {
+//   ZOVANE_JSON_RECORD(ChatUsage, "ChatUsage", Chat, field("prompt_tokens", &T::prompt_tokens), ...);
+//   }
 #include <array>
 #include <cstdint>
 #include <map>
@@ -71,6 +69,17 @@ constexpr Field<T, M, C> field_with(std::string_view key, M T::*member, Presence
 
 template <class T>
 struct Record;
+
+// Declares Record<Type>: its name in errors ("struct {Name}"), its family and its fields in
+// declaration order, which may name members as &T::member. Use inside this namespace.
+#define ZOVANE_JSON_RECORD(Type, Name, Fam, ...)                               \
+    template <>                                                                \
+    struct Record<Type> {                                                      \
+        using T = Type;                                                        \
+        static constexpr std::string_view name = Name;                         \
+        static constexpr Family family = Family::Fam;                          \
+        static constexpr auto fields() { return std::tuple{__VA_ARGS__}; }     \
+    }
 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
 std::string expected_one_of(const std::string_view* names, std::size_t count);

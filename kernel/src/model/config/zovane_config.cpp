@@ -6,56 +6,30 @@ namespace cfg = zovane::kernel::model::config;
 
 namespace zovane::platform::json {
 
-template <>
-struct Record<cfg::ProviderSpec> {
-    static constexpr std::string_view name = "ProviderSpec";
-    static constexpr Family family = Family::Config;
-    static constexpr auto fields() {
-        return std::tuple{field("name", &cfg::ProviderSpec::name), field("base_url", &cfg::ProviderSpec::base_url),
-                          field("api_key", &cfg::ProviderSpec::api_key), field("models", &cfg::ProviderSpec::models)};
-    }
-};
+ZOVANE_JSON_RECORD(cfg::ProviderSpec, "ProviderSpec", Config,
+                   field("name", &cfg::ProviderSpec::name),
+                   field("base_url", &cfg::ProviderSpec::base_url),
+                   field("api_key", &cfg::ProviderSpec::api_key),
+                   field("models", &cfg::ProviderSpec::models));
 
-template <>
-struct Record<cfg::ModelRouteMatch> {
-    static constexpr std::string_view name = "ModelRouteMatch";
-    static constexpr Family family = Family::Config;
-    static constexpr auto fields() {
-        return std::tuple{field("languages", &cfg::ModelRouteMatch::languages),
-                          field("surfaces", &cfg::ModelRouteMatch::surfaces)};
-    }
-};
+ZOVANE_JSON_RECORD(cfg::ModelRouteMatch, "ModelRouteMatch", Config,
+                   field("languages", &cfg::ModelRouteMatch::languages),
+                   field("surfaces", &cfg::ModelRouteMatch::surfaces));
 
-template <>
-struct Record<cfg::ModelRouteOverride> {
-    static constexpr std::string_view name = "ModelRouteOverride";
-    static constexpr Family family = Family::Config;
-    static constexpr auto fields() {
-        return std::tuple{field("match", &cfg::ModelRouteOverride::match),
-                          field("prefer", &cfg::ModelRouteOverride::prefer)};
-    }
-};
+ZOVANE_JSON_RECORD(cfg::ModelRouteOverride, "ModelRouteOverride", Config,
+                   field("match", &cfg::ModelRouteOverride::match),
+                   field("prefer", &cfg::ModelRouteOverride::prefer));
 
-template <>
-struct Record<cfg::ModelRoutingConfig> {
-    static constexpr std::string_view name = "ModelRoutingConfig";
-    static constexpr Family family = Family::Config;
-    static constexpr auto fields() { return std::tuple{field("overrides", &cfg::ModelRoutingConfig::overrides)}; }
-};
+ZOVANE_JSON_RECORD(cfg::ModelRoutingConfig, "ModelRoutingConfig", Config,
+                   field("overrides", &cfg::ModelRoutingConfig::overrides));
 
-template <>
-struct Record<cfg::ZoVaneConfig> {
-    static constexpr std::string_view name = "ZoVaneConfig";
-    static constexpr Family family = Family::Config;
-    static constexpr auto fields() {
-        return std::tuple{field("model", &cfg::ZoVaneConfig::model),
-                          field("small_model", &cfg::ZoVaneConfig::small_model),
-                          field("outstyle", &cfg::ZoVaneConfig::outstyle),
-                          field("vim_mode", &cfg::ZoVaneConfig::vim_mode),
-                          field("provider", &cfg::ZoVaneConfig::provider),
-                          field("model_routing", &cfg::ZoVaneConfig::model_routing)};
-    }
-};
+ZOVANE_JSON_RECORD(cfg::ZoVaneConfig, "ZoVaneConfig", Config,
+                   field("model", &cfg::ZoVaneConfig::model),
+                   field("small_model", &cfg::ZoVaneConfig::small_model),
+                   field("outstyle", &cfg::ZoVaneConfig::outstyle),
+                   field("vim_mode", &cfg::ZoVaneConfig::vim_mode),
+                   field("provider", &cfg::ZoVaneConfig::provider),
+                   field("model_routing", &cfg::ZoVaneConfig::model_routing));
 
 }  // namespace zovane::platform::json
 

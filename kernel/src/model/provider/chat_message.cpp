@@ -39,48 +39,34 @@ using namespace zovane::kernel::model::provider;
 using json::field;
 using json::Family;
 
-template <>
-struct json::Record<FunctionCall> {
-    static constexpr std::string_view name = "FunctionCall";
-    static constexpr Family family = Family::Chat;
-    static constexpr auto fields() {
-        return std::tuple{field("name", &FunctionCall::name), field("arguments", &FunctionCall::arguments)};
-    }
-};
+namespace zovane::platform::json {
+ZOVANE_JSON_RECORD(FunctionCall, "FunctionCall", Chat,
+                   field("name", &FunctionCall::name),
+                   field("arguments", &FunctionCall::arguments));
+}
 ZOVANE_JSON_RECORD_CODEC(FunctionCall)
 
-template <>
-struct json::Record<ToolCall> {
-    static constexpr std::string_view name = "ToolCall";
-    static constexpr Family family = Family::Chat;
-    static constexpr auto fields() {
-        return std::tuple{field("id", &ToolCall::id), field("type", &ToolCall::type),
-                          field("function", &ToolCall::function)};
-    }
-};
+namespace zovane::platform::json {
+ZOVANE_JSON_RECORD(ToolCall, "ToolCall", Chat,
+                   field("id", &ToolCall::id),
+                   field("type", &ToolCall::type),
+                   field("function", &ToolCall::function));
+}
 ZOVANE_JSON_RECORD_CODEC(ToolCall)
 
-template <>
-struct json::Record<ImageUrlPart> {
-    static constexpr std::string_view name = "ImageUrlPart";
-    static constexpr Family family = Family::Chat;
-    static constexpr auto fields() { return std::tuple{field("url", &ImageUrlPart::url)}; }
-};
+namespace zovane::platform::json {
+ZOVANE_JSON_RECORD(ImageUrlPart, "ImageUrlPart", Chat,
+                   field("url", &ImageUrlPart::url));
+}
 ZOVANE_JSON_RECORD_CODEC(ImageUrlPart)
 
 // The variants' fields, read from the part once its tag is known.
-template <>
-struct json::Record<MessagePart::Text> {
-    static constexpr std::string_view name = "variant MessagePart::Text";
-    static constexpr Family family = Family::Chat;
-    static constexpr auto fields() { return std::tuple{field("text", &MessagePart::Text::text)}; }
-};
-template <>
-struct json::Record<MessagePart::ImageUrl> {
-    static constexpr std::string_view name = "variant MessagePart::ImageUrl";
-    static constexpr Family family = Family::Chat;
-    static constexpr auto fields() { return std::tuple{field("image_url", &MessagePart::ImageUrl::image_url)}; }
-};
+namespace zovane::platform::json {
+ZOVANE_JSON_RECORD(MessagePart::Text, "variant MessagePart::Text", Chat,
+                   field("text", &MessagePart::Text::text));
+ZOVANE_JSON_RECORD(MessagePart::ImageUrl, "variant MessagePart::ImageUrl", Chat,
+                   field("image_url", &MessagePart::ImageUrl::image_url));
+}
 
 namespace {
 constexpr std::string_view part_tags[] = {"text", "image_url"};
@@ -142,17 +128,13 @@ void json::Codec<MessageContent, void>::write(Writer& w, const MessageContent& c
         Codec<std::vector<MessagePart>>::write(w, *c.parts());
 }
 
-template <>
-struct json::Record<ChatMessage> {
-    static constexpr std::string_view name = "ChatMessage";
-    static constexpr Family family = Family::Chat;
-    static constexpr auto fields() {
-        return std::tuple{field("role", &ChatMessage::role),
-                          field("content", &ChatMessage::content),
-                          field("reasoning_content", &ChatMessage::reasoning_content),
-                          field("tool_calls", &ChatMessage::tool_calls),
-                          field("tool_call_id", &ChatMessage::tool_call_id),
-                          field("name", &ChatMessage::name)};
-    }
-};
+namespace zovane::platform::json {
+ZOVANE_JSON_RECORD(ChatMessage, "ChatMessage", Chat,
+                   field("role", &ChatMessage::role),
+                   field("content", &ChatMessage::content),
+                   field("reasoning_content", &ChatMessage::reasoning_content),
+                   field("tool_calls", &ChatMessage::tool_calls),
+                   field("tool_call_id", &ChatMessage::tool_call_id),
+                   field("name", &ChatMessage::name));
+}
 ZOVANE_JSON_RECORD_CODEC(ChatMessage)

@@ -23,53 +23,38 @@ namespace prov = zovane::kernel::model::provider;
 using json::Family;
 using json::field;
 
-template <>
-struct json::Record<prov::FunctionDefinition> {
-    static constexpr std::string_view name = "FunctionDefinition";
-    static constexpr Family family = Family::Chat;
-    static constexpr auto fields() {
-        return std::tuple{field("name", &prov::FunctionDefinition::name),
-                          field("description", &prov::FunctionDefinition::description),
-                          field("parameters", &prov::FunctionDefinition::parameters)};
-    }
-};
+namespace zovane::platform::json {
+ZOVANE_JSON_RECORD(prov::FunctionDefinition, "FunctionDefinition", Chat,
+                   field("name", &prov::FunctionDefinition::name),
+                   field("description", &prov::FunctionDefinition::description),
+                   field("parameters", &prov::FunctionDefinition::parameters));
+}
 ZOVANE_JSON_RECORD_CODEC(prov::FunctionDefinition)
 
-template <>
-struct json::Record<prov::ToolDefinition> {
-    static constexpr std::string_view name = "ToolDefinition";
-    static constexpr Family family = Family::Chat;
-    static constexpr auto fields() {
-        return std::tuple{field("type", &prov::ToolDefinition::type), field("function", &prov::ToolDefinition::function)};
-    }
-};
+namespace zovane::platform::json {
+ZOVANE_JSON_RECORD(prov::ToolDefinition, "ToolDefinition", Chat,
+                   field("type", &prov::ToolDefinition::type),
+                   field("function", &prov::ToolDefinition::function));
+}
 ZOVANE_JSON_RECORD_CODEC(prov::ToolDefinition)
 
-template <>
-struct json::Record<prov::ThinkingConfig> {
-    static constexpr std::string_view name = "ThinkingConfig";
-    static constexpr Family family = Family::Chat;
-    static constexpr auto fields() {
-        return std::tuple{field("type", &prov::ThinkingConfig::type),
-                          field("reasoning_effort", &prov::ThinkingConfig::reasoning_effort)};
-    }
-};
+namespace zovane::platform::json {
+ZOVANE_JSON_RECORD(prov::ThinkingConfig, "ThinkingConfig", Chat,
+                   field("type", &prov::ThinkingConfig::type),
+                   field("reasoning_effort", &prov::ThinkingConfig::reasoning_effort));
+}
 ZOVANE_JSON_RECORD_CODEC(prov::ThinkingConfig)
 
-template <>
-struct json::Record<prov::ChatRequest> {
-    static constexpr std::string_view name = "ChatRequest";
-    static constexpr Family family = Family::Chat;
-    static constexpr auto fields() {
-        return std::tuple{field("model", &prov::ChatRequest::model),
-                          field("messages", &prov::ChatRequest::messages),
-                          field("tools", &prov::ChatRequest::tools),
-                          field("temperature", &prov::ChatRequest::temperature),
-                          field("top_p", &prov::ChatRequest::top_p),
-                          field("max_tokens", &prov::ChatRequest::max_tokens),
-                          field("stream", &prov::ChatRequest::stream),
-                          field("thinking", &prov::ChatRequest::thinking),
-                          field("reasoning_effort", &prov::ChatRequest::reasoning_effort)};
-    }
-};
+namespace zovane::platform::json {
+ZOVANE_JSON_RECORD(prov::ChatRequest, "ChatRequest", Chat,
+                   field("model", &prov::ChatRequest::model),
+                   field("messages", &prov::ChatRequest::messages),
+                   field("tools", &prov::ChatRequest::tools),
+                   field("temperature", &prov::ChatRequest::temperature),
+                   field("top_p", &prov::ChatRequest::top_p),
+                   field("max_tokens", &prov::ChatRequest::max_tokens),
+                   field("stream", &prov::ChatRequest::stream),
+                   field("thinking", &prov::ChatRequest::thinking),
+                   field("reasoning_effort", &prov::ChatRequest::reasoning_effort));
+}
 ZOVANE_JSON_RECORD_CODEC(prov::ChatRequest)
