@@ -1,6 +1,8 @@
 // The record mapping's rules, on small records of each family.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "error.hpp"
 #include "json/tree.hpp"
 #include "support/read_error.hpp"
@@ -176,6 +178,13 @@ TEST(JsonCodec, FloatFieldsRefuseWhatTheyCannotHold) {
     EXPECT_EQ(f.f, 0.95f);
     EXPECT_EQ(json::to_text(f), R"({"f":0.95,"d":3.0})");
     EXPECT_EQ(json::from_text<Floats>(R"({"f":1e-50,"d":1e-400})").d, 0.0);
+    // Underflow without an exponent, and its sign.
+    auto tiny = json::from_text<Floats>(R"({"f":-1e-50,"d":0.)" + std::string(400, '0') + R"(1})");
+    EXPECT_EQ(tiny.d, 0.0);
+    EXPECT_TRUE(std::signbit(tiny.f));
+    EXPECT_EQ(json::from_text<Floats>(R"({"f":1,"d":4e-320})").d, 4e-320);
+    // Integers beyond 64 bits round once to the nearest f32: 2^70 + 2^46 + 2^17 -> 2^70 + 2^47.
+    EXPECT_EQ(json::from_text<Floats>(R"({"f":1180591691086155612160,"d":0})").f, 0x1.000002p70f);
 }
 
 TEST(JsonCodec, SkippedValuesDoNotCountTowardsTheNestingLimit) {

@@ -161,28 +161,11 @@ I read_integer(const Value& v, std::string_view expected) {
 template <class F>
 F read_float(const Value& v, std::string_view expected) {
     if (v.kind() != Kind::Number) v.fail_type(expected);
-    std::string_view t = v.number_text();
-    // An integer that fits 64 bits is rounded once, straight to F: going through a double
-    // first can round twice and miss the nearest 32-bit value.
-    if (!v.is_float()) {
-        std::uint64_t u;
-        std::int64_t s;
-        bool fits64 = t.front() == '-' ? std::from_chars(t.data(), t.data() + t.size(), s).ec == std::errc()
-                                       : std::from_chars(t.data(), t.data() + t.size(), u).ec == std::errc();
-        F f{};
-        if (fits64 && std::from_chars(t.data(), t.data() + t.size(), f).ec == std::errc()) return f;
-    }
-    double d = 0;
-    auto r = std::from_chars(t.data(), t.data() + t.size(), d);
-    // Underflow to zero is a value; overflow is refused so that no record holds infinity.
-    if (r.ec == std::errc::result_out_of_range) {
-        bool tiny = t.find_first_of("eE") != std::string_view::npos &&
-                    t[t.find_first_of("eE") + 1] == '-';
-        if (!tiny) v.fail(fmt::format("invalid value: floating point `{}`, expected {}", t, expected));
-        d = 0;
-    }
-    F f = static_cast<F>(d);
-    if (!std::isfinite(f)) v.fail(fmt::format("invalid value: floating point `{}`, expected {}", t, expected));
+    F f = parse_float<F>(v.number_text());
+    // Underflow gives zero or a subnormal with its sign; overflow is refused so that no record
+    // holds infinity.
+    if (!std::isfinite(f))
+        v.fail(fmt::format("invalid value: floating point `{}`, expected {}", v.number_text(), expected));
     return f;
 }
 

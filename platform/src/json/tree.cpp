@@ -1,6 +1,7 @@
 #include "json/tree.hpp"
 
 #include <charconv>
+#include <cmath>
 
 #include "error.hpp"
 
@@ -21,14 +22,8 @@ Tree number_tree(const Value& v) {
             if (std::from_chars(b, e, u).ec == std::errc()) return Tree(u);
         }
     }
-    double d = 0;
-    auto r = std::from_chars(b, e, d);
-    if (r.ec == std::errc::result_out_of_range) {
-        std::size_t x = t.find_first_of("eE");
-        bool tiny = x != std::string_view::npos && t[x + 1] == '-';
-        if (!tiny) v.fail("number out of range");
-        d = 0;
-    }
+    double d = parse_float<double>(t);
+    if (!std::isfinite(d)) v.fail("number out of range");
     return Tree(d);
 }
 

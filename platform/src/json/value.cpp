@@ -1,12 +1,30 @@
 #include "json/value.hpp"
 
 #include <charconv>
+#include <cstdlib>
+#include <type_traits>
 #include <vector>
 
 #include "error.hpp"
 #include "json/writer.hpp"
 
 namespace zovane::platform::json {
+
+template <class F>
+F parse_float(std::string_view t) {
+    F f{};
+    auto r = std::from_chars(t.data(), t.data() + t.size(), f);
+    if (r.ec == std::errc()) return f;
+    // Out of range: strtod/strtof tell overflow (infinity) from underflow (zero or subnormal,
+    // sign kept) where from_chars only reports the range error.
+    std::string z(t);
+    if constexpr (std::is_same_v<F, float>)
+        return std::strtof(z.c_str(), nullptr);
+    else
+        return std::strtod(z.c_str(), nullptr);
+}
+template float parse_float<float>(std::string_view);
+template double parse_float<double>(std::string_view);
 
 Value Value::enter() const {
     if (depth_ + 1 >= max_depth) fail_at("recursion limit exceeded", node().begin);

@@ -10,6 +10,12 @@
 
 namespace zovane::platform::json {
 
+// The nearest F to a JSON number's text, rounded once; ±infinity when it overflows F.
+template <class F>
+F parse_float(std::string_view number_text);
+extern template float parse_float<float>(std::string_view);
+extern template double parse_float<double>(std::string_view);
+
 // Nesting levels of arrays and objects that a read may enter; the 128th is refused.
 inline constexpr int max_depth = 128;
 
