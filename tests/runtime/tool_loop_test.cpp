@@ -257,21 +257,24 @@ TEST_F(ToolLoopTest, StopsAfterTwelveRounds) {
 }
 
 TEST_F(ToolLoopTest, TwelveRoundEndsForEachFallback) {
+    // Earlier rounds say "working {n}"; only the twelfth round's own text counts.
     struct Case {
-        bool assistant_text;
+        std::optional<std::string> last_text;
         std::string result;
         std::string final_text;
     };
     const Case cases[] = {
-        {true, R"({"text":"step"})", "working 12"},
-        {false, R"({"text":"step 1"})", "[t]\nstep 1\n\n[t]\nstep 1\n\n[t]\nstep 1"},
-        {false, R"({"ok":true})", "达到最大工具调用轮数 12，已执行 12 次工具调用"},
+        {"working 12", R"({"text":"step"})", "working 12"},
+        {"  ", R"({"text":"step"})", "  "},
+        {std::nullopt, R"({"text":"step 1"})", "[t]\nstep 1\n\n[t]\nstep 1\n\n[t]\nstep 1"},
+        {std::nullopt, R"({"ok":true})", "达到最大工具调用轮数 12，已执行 12 次工具调用"},
     };
     for (const auto& c : cases) {
         zovane::test::FakeChatServer own;
         for (int i = 1; i <= 12; ++i) {
             std::vector<std::string> frames;
-            if (c.assistant_text) frames.push_back(sse::content("working " + std::to_string(i)));
+            if (i < 12) frames.push_back(sse::content("working " + std::to_string(i)));
+            else if (c.last_text) frames.push_back(sse::content(*c.last_text));
             frames.push_back(call(0, "c" + std::to_string(i), "t"));
             own.reply(Reply::sse(frames));
         }
@@ -280,7 +283,7 @@ TEST_F(ToolLoopTest, TwelveRoundEndsForEachFallback) {
         Tools run_tools;
         run_tools.answer = [&](const std::string&, const Tree&) { return tree(c.result); };
         ToolChatOutcome out = client.tool_chat(p, "sys", "task", offered(), run_tools.executor());
-        EXPECT_EQ(out.final_text, c.final_text);
+        EXPECT_EQ(out.final_text, c.final_text) << c.result;
         EXPECT_EQ(own.chat_requests().size(), 12u);
         EXPECT_EQ(out.reasoning_content, std::nullopt);
     }

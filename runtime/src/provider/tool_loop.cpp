@@ -170,14 +170,14 @@ ToolChatOutcome ProviderClient::tool_chat_streaming(const ModelProvider& provide
         }
     }
 
-    // Still calling tools after the last round: the model's own words if it had any, else what
-    // the tools found.
+    // Still calling tools after the last round: the model's own words if it had any (as sent,
+    // blanks included), else what the tools found.
     out.reasoning_content = newest_reasoning(out.messages);
     const ChatMessage* last_assistant = nullptr;
     for (auto it = out.messages.rbegin(); it != out.messages.rend() && !last_assistant; ++it)
         if (it->role == "assistant") last_assistant = &*it;
     const std::string* text = last_assistant ? text_of(*last_assistant) : nullptr;
-    if (text && !is_blank(*text)) {
+    if (text && !text->empty()) {
         out.final_text = *text;
     } else if (auto summary = summarize_tool_outputs(tool_outputs)) {
         out.final_text = std::move(*summary);
