@@ -12,10 +12,13 @@
 
 #include "json/tree.hpp"
 #include "support/fake_chat_server.hpp"
+#include "support/scoped_env.hpp"
 
 namespace http = zovane::platform::http;
 using zovane::test::FakeChatServer;
 using zovane::test::Gate;
+using zovane::test::NoProxyEnv;
+using zovane::test::ScopedEnv;
 using Reply = zovane::test::FakeChatServer::Reply;
 namespace sse = zovane::test::sse;
 using std::chrono::milliseconds;
@@ -36,32 +39,9 @@ std::string transport_failure(http::Failure expected, F&& f) {
     return {};
 }
 
-// Sets an environment variable for one scope, restoring what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) setenv(name, value->c_str(), 1);
-        else unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_) setenv(name_, old_->c_str(), 1);
-        else unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-// Tests talk to 127.0.0.1 directly, whatever proxy the machine has configured.
 class HttpTest : public ::testing::Test {
 protected:
-    ScopedEnv no_http_proxy_{"http_proxy", std::nullopt};
-    ScopedEnv no_https_proxy_{"https_proxy", std::nullopt};
-    ScopedEnv no_https_proxy_upper_{"HTTPS_PROXY", std::nullopt};
-    ScopedEnv no_all_proxy_{"ALL_PROXY", std::nullopt};
-    ScopedEnv no_all_proxy_lower_{"all_proxy", std::nullopt};
+    NoProxyEnv no_proxy_;
     FakeChatServer server;
 
     std::string at(std::string_view path) const { return server.url() + std::string(path); }

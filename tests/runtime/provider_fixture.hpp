@@ -11,32 +11,9 @@
 
 #include "provider/client.hpp"
 #include "support/fake_chat_server.hpp"
+#include "support/scoped_env.hpp"
 
 namespace zovane::test {
-
-// Sets (or unsets) an environment variable for one scope, restoring what was there.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value)
-            setenv(name, value->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
 
 // The error message `f` throws as platform::Error (its outermost message), or a test failure.
 template <class F>
@@ -55,11 +32,7 @@ protected:
     using Reply = FakeChatServer::Reply;
 
     // The tests reach 127.0.0.1 directly, whatever proxy the machine has, and see no real key.
-    ScopedEnv no_http_proxy_{"http_proxy", std::nullopt};
-    ScopedEnv no_https_proxy_{"https_proxy", std::nullopt};
-    ScopedEnv no_https_proxy_upper_{"HTTPS_PROXY", std::nullopt};
-    ScopedEnv no_all_proxy_{"ALL_PROXY", std::nullopt};
-    ScopedEnv no_all_proxy_lower_{"all_proxy", std::nullopt};
+    NoProxyEnv no_proxy_;
     ScopedEnv no_openai_key_{"OPENAI_API_KEY", std::nullopt};
     ScopedEnv no_deepseek_key_{"DEEPSEEK_API_KEY", std::nullopt};
     ScopedEnv no_mimo_key_{"MIMO_API_KEY", std::nullopt};
