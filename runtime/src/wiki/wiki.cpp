@@ -85,20 +85,17 @@ std::optional<std::string> summarize_markdown_dir(const stdfs::path& dir, std::s
     // An index that does not read is left as it is, never rebuilt over: it may hold archived
     // and promoted records that exist nowhere else. The files are then read directly.
     std::optional<memory::MemoryIndex> index;
-    bool index_unreadable = false;
     try {
         index = memory::load_memory_index(dir);
     } catch (const Error&) {
-        index_unreadable = true;
     }
-    if (!index_unreadable && index->entries.empty()) {
+    if (index && index->entries.empty()) {
         try {
             index = memory::rebuild_memory_index(dir, scope);
         } catch (const Error&) {
             index.reset();
         }
     }
-    if (index_unreadable) index.reset();
 
     std::vector<std::string> sections;
     for (MemoryKind kind : memory::all_kinds) {
