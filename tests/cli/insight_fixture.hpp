@@ -1,10 +1,6 @@
 #pragma once
 // A temporary home with the insight root under it, and a PATH that holds either a fake
 // `xdg-open` recording what it was asked to open, or no opener at all.
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -15,30 +11,12 @@
 #include <thread>
 
 #include "fs.hpp"
+#include "support/scoped_dir.hpp"
 #include "support/scoped_env.hpp"
 
 namespace zovane::test {
 
 namespace stdfs = std::filesystem;
-
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (stdfs::temp_directory_path() / "zovane-insight-XXXXXX").string();
-        if (::mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = stdfs::canonical(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        stdfs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const stdfs::path& path() const { return path_; }
-
-private:
-    stdfs::path path_;
-};
 
 // The fake opener writes its arguments, one a line, to `opened` beside itself; through a
 // rename, so a reader never sees half of it.
