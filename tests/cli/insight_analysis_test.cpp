@@ -159,7 +159,7 @@ TEST_F(InsightRun, EmptyHistoryStillSavesCountsAndOpens) {
     EXPECT_EQ(a.user_memory_path, (root / "MEMORY.md").string());
     EXPECT_EQ(a.user_rules_path, (root / "rules" / "insight-rules.md").string());
     EXPECT_EQ(InsightStore{root}.load(), a);
-    EXPECT_EQ(wait_for_opened(bin), "file://" + a.html_path + "\n");
+    EXPECT_EQ(opened(bin), "file://" + a.html_path + "\n");
 }
 
 TEST_F(InsightRun, ProfileAccumulatesAcrossRuns) {
@@ -174,6 +174,12 @@ TEST_F(InsightRun, ProfileAccumulatesAcrossRuns) {
 TEST_F(InsightRun, WithoutAnOpenerTheRunSucceeds) {
     const auto a = analyze_messages(std::vector<InsightMessage>{{"user", "hello"}});
     EXPECT_TRUE(stdfs::exists(a.html_path));
+}
+
+TEST_F(InsightRun, AnOpenerThatNeverReturnsIsLetGo) {
+    platform::fs::write_atomic(bin / "xdg-open", "#!/bin/sh\nexec /bin/sleep 600\n", 0755);
+    const auto a = analyze_messages(std::vector<InsightMessage>{{"user", "hello"}});
+    EXPECT_EQ(a.insight.update_count, 1u);
 }
 
 TEST_F(InsightRun, CorruptStoreFailsAndOpensNothing) {

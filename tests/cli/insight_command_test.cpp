@@ -168,7 +168,7 @@ TEST_F(InsightCommand, OpensThePageWithAFileUrl) {
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, success_text());
     EXPECT_EQ(r.err, "");
-    EXPECT_EQ(wait_for_opened(bin), "file://" + (root / "insight" / "report.html").string() + "\n");
+    EXPECT_EQ(opened(bin), "file://" + (root / "insight" / "report.html").string() + "\n");
     const auto stored = InsightStore{root}.load();
     ASSERT_TRUE(stored);
     EXPECT_THAT(stored->insight.help_patterns, ::testing::ElementsAre("提供代码示例"));

@@ -3,12 +3,10 @@
 // `xdg-open` recording what it was asked to open, or no opener at all.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 
 #include "fs.hpp"
 #include "support/scoped_dir.hpp"
@@ -18,27 +16,21 @@ namespace zovane::test {
 
 namespace stdfs = std::filesystem;
 
-// The fake opener writes its arguments, one a line, to `opened` beside itself; through a
-// rename, so a reader never sees half of it.
+// The fake opener writes its arguments, one a line, to `opened` beside itself.
 inline void install_fake_opener(const stdfs::path& bin) {
     const stdfs::path script = bin / "xdg-open";
     platform::fs::write_atomic(script,
                                "#!/bin/sh\n"
                                "PATH=/usr/bin:/bin\n"
                                "dir=$(dirname \"$0\")\n"
-                               "printf '%s\\n' \"$@\" > \"$dir/opened.tmp\"\n"
-                               "mv \"$dir/opened.tmp\" \"$dir/opened\"\n",
+                               "printf '%s\\n' \"$@\" > \"$dir/opened\"\n",
                                0755);
 }
 
-// What the fake opener recorded; it runs detached, so give it time to finish.
-inline std::optional<std::string> wait_for_opened(const stdfs::path& bin) {
-    const stdfs::path file = bin / "opened";
-    for (int i = 0; i < 1000; ++i) {
-        if (auto text = platform::fs::read_file_if_exists(file)) return text;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return std::nullopt;
+// What the fake opener recorded; the program waits for the opener itself (never for a browser),
+// so the record is complete once the call returns.
+inline std::optional<std::string> opened(const stdfs::path& bin) {
+    return platform::fs::read_file_if_exists(bin / "opened");
 }
 
 struct InsightHome : ::testing::Test {

@@ -1,11 +1,14 @@
 #include "cmd/insight/analysis.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <exception>
 #include <filesystem>
 #include <system_error>
 #include <vector>
 
 #include "cmd/insight/report.hpp"
+#include "process.hpp"
 #include "text.hpp"
 
 namespace zovane::cli::cmd::insight {
@@ -210,8 +213,25 @@ void add_help_patterns(std::string_view lowered, std::vector<std::string>& list)
     }
 }
 
-// PENDING: start the opener through the process runner.
-void open_page(const std::string&) {}
+// xdg-open hands the page to the browser and returns at once; the bound only guards against an
+// opener that runs a browser in the foreground. Then only the opener is killed (it stays out of
+// a group of its own), so a browser it started keeps running. Failing to start, a non-zero
+// exit or the bound passing all leave the report as it is.
+constexpr std::chrono::seconds opener_bound{5};
+
+void open_page(const std::string& url) {
+    namespace process = platform::process;
+    process::Options options;
+    options.input = process::Input::inherited();
+    options.out.inherit = true;
+    options.err.inherit = true;
+    options.timeout = opener_bound;
+    options.own_process_group = false;
+    try {
+        process::run({.program = "xdg-open", .args = {url}}, options);
+    } catch (const std::exception&) {
+    }
+}
 
 constexpr std::size_t words_looked_at = 50;
 

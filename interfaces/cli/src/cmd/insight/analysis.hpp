@@ -22,8 +22,9 @@ void merge_messages(CodingInsight& profile, std::span<const InsightMessage> mess
 std::string page_url(const std::string& html_path);
 
 // Loads the stored profile, merges the messages in, rebuilds the report, saves all three
-// files and starts `xdg-open` on the page without waiting for it (a missing opener is
-// ignored). Store failures are thrown as platform::Error, and then no browser is started.
+// files and runs `xdg-open` on the page, for a few seconds at most and never waiting for the
+// browser; a missing or failing opener is ignored. Store failures are thrown as
+// platform::Error, and then nothing is opened.
 InsightArtifacts analyze_messages(std::span<const InsightMessage> messages);
 
 }  // namespace zovane::cli::cmd::insight
