@@ -129,9 +129,14 @@ void write_atomic(const stdfs::path& path, std::string_view content, std::option
 
     with_context(fmt::format("failed to write {}", shown), [&] {
         create_parent_dirs(path);
-        auto [fd, temp] = create_temp(path, mode.value_or(0644));
+        // `mode` goes into the open call itself, so a key file is never readable by others even
+        // briefly; without one, a rewrite keeps the permissions the file has.
+        struct stat existing {};
+        const bool keep = !mode && ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+        auto [fd, temp] = create_temp(path, keep ? (existing.st_mode & 0700) : mode.value_or(0644));
         Fd file(fd);
         try {
+            if (keep && ::fchmod(fd, existing.st_mode & 07777) != 0) throw system_error(errno);
             write_all(fd, content);
             if (::fsync(fd) != 0) throw system_error(errno);
             if (const int err = file.close()) throw system_error(err);

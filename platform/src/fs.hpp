@@ -17,8 +17,9 @@ std::optional<std::string> read_file_if_exists(const stdfs::path& path);
 // Creates the folders above `path` that are missing.
 void create_parent_dirs(const stdfs::path& path);
 // Writes through a temporary file in the same folder, flushed and renamed over `path`, so a
-// failed write never leaves a half file. `mode` (such as 0600) is applied when the temporary
-// file is created. Creates missing parent folders. Error "failed to write {path}".
+// failed write never leaves a half file. The file gets `mode` (such as 0600, under the umask);
+// without one, an existing file keeps its permissions and a new one gets 0644. Creates missing
+// parent folders. Error "failed to write {path}".
 void write_atomic(const stdfs::path& path, std::string_view content, std::optional<unsigned> mode = std::nullopt);
 
 }  // namespace zovane::platform::fs

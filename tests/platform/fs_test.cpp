@@ -166,3 +166,17 @@ TEST_F(FsTest, ConcurrentWritersNeverMixContent) {
     EXPECT_NE(std::find(contents.begin(), contents.end(), final), contents.end());
     EXPECT_EQ(names_in(dir_), std::set<std::string>{"state.json"});
 }
+
+TEST_F(FsTest, WriteAtomicWithoutModeKeepsThePermissionsOfTheFile) {
+    const mode_t old = ::umask(022);
+    fs::write_atomic(dir_ / "key", "a", 0600);
+    fs::write_atomic(dir_ / "key", "b");
+    EXPECT_EQ(mode_of(dir_ / "key"), 0600u);
+    ::chmod((dir_ / "shared").c_str(), 0);
+    fs::write_atomic(dir_ / "shared", "a");
+    ::chmod((dir_ / "shared").c_str(), 0664);
+    fs::write_atomic(dir_ / "shared", "b");
+    EXPECT_EQ(mode_of(dir_ / "shared"), 0664u);
+    EXPECT_EQ(fs::read_file(dir_ / "shared"), "b");
+    ::umask(old);
+}
