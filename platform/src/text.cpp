@@ -14,53 +14,7 @@ namespace {
 
 constexpr char32_t replacement = 0xFFFD;
 
-struct Decoded {
-    char32_t c;         // the scalar value, or U+FFFD for an ill-formed sequence
-    std::size_t length; // bytes taken: the whole character, or the maximal subpart that failed
-    bool ok = true;
-};
-
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// One step of a decoder that follows the well-formed byte sequences of the Unicode standard.
-// An ill-formed sequence takes the longest prefix that could still have begun a character, at
-// least one byte, so every decoder that replaces maximal subparts agrees on the U+FFFD count.
-Decoded decode(std::string_view s, std::size_t pos) {
-    const auto b0 = static_cast<unsigned char>(s[pos]);
-    if (b0 < 0x80) return {b0, 1, true};
-
-    std::size_t need;         // continuation bytes after the lead
-    unsigned char lo = 0x80;  // allowed range of the second byte; it rules out overlongs,
-    unsigned char hi = 0xBF;  // surrogates and values past U+10FFFF
-    char32_t c;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        need = 1;
-        c = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        need = 2;
-        c = b0 & 0x0F;
-        if (b0 == 0xE0) lo = 0xA0;
-        if (b0 == 0xED) hi = 0x9F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        need = 3;
-        c = b0 & 0x07;
-        if (b0 == 0xF0) lo = 0x90;
-        if (b0 == 0xF4) hi = 0x8F;
-    } else {
-        return {replacement, 1, false};
-    }
-
-    std::size_t i = pos + 1;
-    for (std::size_t k = 0; k < need; ++k, ++i) {
-        if (i >= s.size()) return {replacement, i - pos, false};
-        const auto b = static_cast<unsigned char>(s[i]);
-        const unsigned char min = k == 0 ? lo : 0x80;
-        const unsigned char max = k == 0 ? hi : 0xBF;
-        if (b < min || b > max) return {replacement, i - pos, false};
-        c = (c << 6) | (b & 0x3F);
-    }
-    return {c, need + 1, true};
-}
 
 bool is_ascii(std::string_view s) {
     for (char ch : s) {
@@ -77,7 +31,7 @@ std::size_t start_of_last_char(std::string_view s, std::size_t end) {
     while (j > floor && is_continuation(static_cast<unsigned char>(s[j]))) --j;
     std::size_t pos = j;
     while (pos < end) {
-        const std::size_t next = pos + decode(s, pos).length;
+        const std::size_t next = pos + decode_utf8(s, pos).length;
         if (next == end) return pos;
         pos = next;
     }
@@ -110,7 +64,7 @@ std::optional<Utf8Fault> first_invalid_utf8(std::string_view s) {
             ++pos;
             continue;
         }
-        const Decoded d = decode(s, pos);
+        const Utf8Step d = decode_utf8(s, pos);
         if (!d.ok) {
             const auto lead = static_cast<unsigned char>(s[pos]);
             bool incomplete = pos + d.length == s.size() && lead >= 0xC2 && lead <= 0xF4;
@@ -128,7 +82,7 @@ std::string lossy_utf8(std::string_view s) {
     out.reserve(s.size());
     std::size_t pos = 0;
     while (pos < s.size()) {
-        const Decoded d = decode(s, pos);
+        const Utf8Step d = decode_utf8(s, pos);
         if (!d.ok) {
             append_utf8(out, replacement);
         } else {
@@ -141,7 +95,7 @@ std::string lossy_utf8(std::string_view s) {
 
 // On ill-formed input this yields U+FFFD for each maximal subpart, as lossy_utf8 would.
 char32_t next_char(std::string_view s, std::size_t& pos) {
-    const Decoded d = decode(s, pos);
+    const Utf8Step d = decode_utf8(s, pos);
     pos += d.length;
     return d.c;
 }
@@ -167,13 +121,13 @@ void append_utf8(std::string& out, char32_t c) {
 
 std::size_t char_count(std::string_view s) {
     std::size_t n = 0;
-    for (std::size_t pos = 0; pos < s.size(); ++n) pos += decode(s, pos).length;
+    for (std::size_t pos = 0; pos < s.size(); ++n) pos += decode_utf8(s, pos).length;
     return n;
 }
 
 std::string_view take_chars(std::string_view s, std::size_t n) {
     std::size_t pos = 0;
-    for (std::size_t k = 0; k < n && pos < s.size(); ++k) pos += decode(s, pos).length;
+    for (std::size_t k = 0; k < n && pos < s.size(); ++k) pos += decode_utf8(s, pos).length;
     return s.substr(0, pos);
 }
 
@@ -194,7 +148,7 @@ std::string_view cut_bytes(std::string_view s, std::size_t max_bytes) {
     if (lead == max_bytes || is_continuation(static_cast<unsigned char>(s[lead]))) return s.substr(0, max_bytes);
     std::size_t pos = lead;
     while (true) {
-        const std::size_t next = pos + decode(s, pos).length;
+        const std::size_t next = pos + decode_utf8(s, pos).length;
         if (next > max_bytes) return s.substr(0, pos);
         pos = next;
         if (pos == max_bytes) return s.substr(0, pos);
@@ -217,7 +171,7 @@ bool is_white_space(char32_t c) {
 std::string_view trim_start(std::string_view s) {
     std::size_t pos = 0;
     while (pos < s.size()) {
-        const Decoded d = decode(s, pos);
+        const Utf8Step d = decode_utf8(s, pos);
         if (!is_white_space(d.c)) break;
         pos += d.length;
     }
@@ -228,7 +182,7 @@ std::string_view trim_end(std::string_view s) {
     std::size_t end = s.size();
     while (end > 0) {
         const std::size_t start = start_of_last_char(s, end);
-        if (start == std::string_view::npos || !is_white_space(decode(s, start).c)) break;
+        if (start == std::string_view::npos || !is_white_space(decode_utf8(s, start).c)) break;
         end = start;
     }
     return s.substr(0, end);
@@ -241,7 +195,7 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
     std::size_t pos = 0;
     std::size_t word = std::string_view::npos;
     while (pos < s.size()) {
-        const Decoded d = decode(s, pos);
+        const Utf8Step d = decode_utf8(s, pos);
         if (is_white_space(d.c)) {
             if (word != std::string_view::npos) words.push_back(s.substr(word, pos - word));
             word = std::string_view::npos;

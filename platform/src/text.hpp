@@ -22,6 +22,52 @@ struct Utf8Fault {
     bool incomplete;
 };
 std::optional<Utf8Fault> first_invalid_utf8(std::string_view s);
+// One step of a decoder that follows the well-formed byte sequences of the Unicode standard.
+// An ill-formed sequence takes the longest prefix that could still have begun a character, at
+// least one byte, so every decoder that replaces maximal subparts agrees on the U+FFFD count.
+// Inline: the JSON writer runs it on every non-ASCII character.
+struct Utf8Step {
+    char32_t c;          // the scalar value, or U+FFFD for an ill-formed sequence
+    std::size_t length;  // bytes taken: the whole character, or the maximal subpart that failed
+    bool ok = true;
+};
+inline Utf8Step decode_utf8(std::string_view s, std::size_t pos) {
+    constexpr char32_t replacement = 0xFFFD;
+    const auto b0 = static_cast<unsigned char>(s[pos]);
+    if (b0 < 0x80) return {b0, 1, true};
+
+    std::size_t need;         // continuation bytes after the lead
+    unsigned char lo = 0x80;  // allowed range of the second byte; it rules out overlongs,
+    unsigned char hi = 0xBF;  // surrogates and values past U+10FFFF
+    char32_t c;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        c = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        c = b0 & 0x0F;
+        if (b0 == 0xE0) lo = 0xA0;
+        if (b0 == 0xED) hi = 0x9F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        c = b0 & 0x07;
+        if (b0 == 0xF0) lo = 0x90;
+        if (b0 == 0xF4) hi = 0x8F;
+    } else {
+        return {replacement, 1, false};
+    }
+
+    std::size_t i = pos + 1;
+    for (std::size_t k = 0; k < need; ++k, ++i) {
+        if (i >= s.size()) return {replacement, i - pos, false};
+        const auto b = static_cast<unsigned char>(s[i]);
+        const unsigned char min = k == 0 ? lo : 0x80;
+        const unsigned char max = k == 0 ? hi : 0xBF;
+        if (b < min || b > max) return {replacement, i - pos, false};
+        c = (c << 6) | (b & 0x3F);
+    }
+    return {c, need + 1, true};
+}
 // Decodes the code point at `pos` of valid UTF-8 and moves `pos` past it.
 char32_t next_char(std::string_view s, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);

@@ -194,13 +194,13 @@ TEST_F(ConfigStoreTest, ABrokenFileFailsEveryOperationAndIsNotOverwritten) {
         [&] { store.set_model("p", "m"); },
     };
     for (const auto& op : operations) {
-        std::string message = test::store_error(op);
+        std::string message = test::error_of(op);
         EXPECT_EQ(message.substr(0, message.find(" at line")), "duplicate field `model`");
     }
     EXPECT_EQ(read(store.project_path()), broken);
 
     put(store.user_path(), "not json");
-    EXPECT_FALSE(test::store_error([&] { store.load_effective(); }).empty());
+    EXPECT_FALSE(test::error_of([&] { store.load_effective(); }).empty());
 }
 
 TEST_F(ConfigStoreTest, RemoveProvider) {
@@ -214,8 +214,8 @@ TEST_F(ConfigStoreTest, RemoveProvider) {
 
     store.set_model("deepseek", "deepseek-chat");
     std::string before = read(store.project_path());
-    EXPECT_EQ(test::store_error([&] { store.remove_provider(" deepseek"); }), "cannot remove current provider: deepseek");
-    EXPECT_EQ(test::store_error([&] { store.remove_provider("nobody "); }), "provider not found: nobody");
+    EXPECT_EQ(test::error_of([&] { store.remove_provider(" deepseek"); }), "cannot remove current provider: deepseek");
+    EXPECT_EQ(test::error_of([&] { store.remove_provider("nobody "); }), "provider not found: nobody");
     EXPECT_EQ(read(store.project_path()), before);
 }
 
@@ -236,10 +236,10 @@ TEST_F(ConfigStoreTest, RenameProviderMovesTheEntryAndTheReferencesToIt) {
     EXPECT_EQ(store.current_provider_name(), "ds");
 
     std::string before = read(store.project_path());
-    EXPECT_EQ(test::store_error([&] { store.rename_provider(" ", "x"); }), "provider name cannot be empty");
-    EXPECT_EQ(test::store_error([&] { store.rename_provider("ds", ""); }), "provider name cannot be empty");
-    EXPECT_EQ(test::store_error([&] { store.rename_provider("ds", "openai"); }), "provider already exists: openai");
-    EXPECT_EQ(test::store_error([&] { store.rename_provider("gone", "x"); }), "provider not found: gone");
+    EXPECT_EQ(test::error_of([&] { store.rename_provider(" ", "x"); }), "provider name cannot be empty");
+    EXPECT_EQ(test::error_of([&] { store.rename_provider("ds", ""); }), "provider name cannot be empty");
+    EXPECT_EQ(test::error_of([&] { store.rename_provider("ds", "openai"); }), "provider already exists: openai");
+    EXPECT_EQ(test::error_of([&] { store.rename_provider("gone", "x"); }), "provider not found: gone");
     EXPECT_EQ(read(store.project_path()), before);
 }
 

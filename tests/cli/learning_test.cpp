@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +9,7 @@
 #include "learning.hpp"
 #include "memory/memory.hpp"
 #include "support/read_error.hpp"
+#include "support/scoped_dir.hpp"
 #include "time.hpp"
 
 using namespace zovane::cli::learning;
@@ -32,26 +31,13 @@ LearnedFact fact(K kind, std::string content) {
 
 class LearningTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (stdfs::temp_directory_path() / "zovane-learning-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-        wiki_ = root_ / ".zovane" / "wiki";
-    }
-    void TearDown() override { stdfs::remove_all(root_); }
+    void SetUp() override { wiki_ = root_ / ".zovane" / "wiki"; }
 
-    static std::string read(const stdfs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static void put(const stdfs::path& p, const std::string& text) {
-        stdfs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
-    }
+    static std::string read(const stdfs::path& p) { return zovane::test::read_bytes(p); }
+    static void put(const stdfs::path& p, const std::string& text) { zovane::test::put_bytes(p, text); }
 
-    stdfs::path root_;
+    zovane::test::TempDir tmp_;
+    stdfs::path root_ = tmp_.path();
     stdfs::path wiki_;
 };
 

@@ -63,8 +63,8 @@ TEST_F(ProfileStoreTest, SetCurrentMatchesExactly) {
     EXPECT_EQ(store.set_current("economy").current, "economy");
     EXPECT_EQ(store.load().current, "economy");
     std::string before = read(store.path());
-    EXPECT_EQ(test::store_error([&] { store.set_current(" local"); }), "profile not found:  local");
-    EXPECT_EQ(test::store_error([&] { store.set_current("Local"); }), "profile not found: Local");
+    EXPECT_EQ(test::error_of([&] { store.set_current(" local"); }), "profile not found:  local");
+    EXPECT_EQ(test::error_of([&] { store.set_current("Local"); }), "profile not found: Local");
     EXPECT_EQ(read(store.path()), before);
 }
 
@@ -85,7 +85,7 @@ TEST_F(ProfileStoreTest, BadFilesAreRefusedAndKept) {
         put(store.path(), c.text);
         for (const std::function<void()>& op : std::vector<std::function<void()>>{
                  [&] { store.load(); }, [&] { store.ensure_exists(); }, [&] { store.set_current("a"); }}) {
-            EXPECT_EQ(bare(test::store_error(op)), c.error) << c.text;
+            EXPECT_EQ(bare(test::error_of(op)), c.error) << c.text;
         }
         EXPECT_EQ(read(store.path()), c.text);
     }
@@ -147,7 +147,7 @@ TEST_F(PluginStoreTest, ProjectEntriesWinInTheMergedList) {
     list = store.list_entries();
     ASSERT_EQ(list.size(), 3u);
     EXPECT_EQ(list[1], (PluginResolvedEntry{plugin("shared", "1", true), PluginScope::User}));
-    EXPECT_EQ(test::store_error([&] { store.remove("user-only", PluginScope::Project); }),
+    EXPECT_EQ(test::error_of([&] { store.remove("user-only", PluginScope::Project); }),
               "plugin not found: user-only");
 }
 
@@ -170,7 +170,7 @@ TEST_F(PluginStoreTest, RepeatedNamesInOneFile) {
 
     store.remove("a", PluginScope::Project);  // drops both
     EXPECT_EQ(names(PluginScope::Project), (std::vector<std::string>{"b"}));
-    EXPECT_EQ(test::store_error([&] { store.set_enabled("a", true, PluginScope::Project); }), "plugin not found: a");
+    EXPECT_EQ(test::error_of([&] { store.set_enabled("a", true, PluginScope::Project); }), "plugin not found: a");
 }
 
 TEST_F(PluginStoreTest, AnEntryWithOnlyANameIsCompletedOnWrite) {
@@ -204,7 +204,7 @@ TEST_F(PluginStoreTest, BadFilesAreRefusedAndKept) {
                  [&] { store.upsert(plugin("x"), PluginScope::User); },
                  [&] { store.remove("a", PluginScope::User); },
                  [&] { store.set_enabled("a", false, PluginScope::User); }}) {
-            EXPECT_EQ(bare(test::store_error(op)), c.error) << c.text;
+            EXPECT_EQ(bare(test::error_of(op)), c.error) << c.text;
         }
         EXPECT_EQ(read(store.user_path()), c.text);
     }

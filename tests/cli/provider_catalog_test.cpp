@@ -31,9 +31,9 @@ TEST_F(ProviderCatalogTest, NoFile) {
     EXPECT_FALSE(store.load_catalog().has_value());
     EXPECT_FALSE(store.load_current().has_value());
     EXPECT_FALSE(store.get("x").has_value());
-    EXPECT_EQ(test::store_error([&] { store.set_current("x"); }), "provider not found: x");
-    EXPECT_EQ(test::store_error([&] { store.remove(" x "); }), "provider not found: x");
-    EXPECT_EQ(test::store_error([&] { store.remove("  "); }), "cannot remove current provider: ");
+    EXPECT_EQ(test::error_of([&] { store.set_current("x"); }), "provider not found: x");
+    EXPECT_EQ(test::error_of([&] { store.remove(" x "); }), "provider not found: x");
+    EXPECT_EQ(test::error_of([&] { store.remove("  "); }), "cannot remove current provider: ");
     EXPECT_FALSE(stdfs::exists(root() / ".zovane"));
 }
 
@@ -129,7 +129,7 @@ TEST_F(ProviderCatalogTest, BadFilesAreRefusedAndKept) {
             [&] { store.rename("a", "b"); },
         };
         for (const auto& op : operations) {
-            std::string message = test::store_error(op);
+            std::string message = test::error_of(op);
             if (!c.error.empty()) {
                 EXPECT_EQ(message, c.error) << c.text;
             }
@@ -158,14 +158,14 @@ TEST_F(ProviderCatalogTest, SaveNamedAndCurrent) {
 
     store.set_current("second");
     EXPECT_EQ(current(), "second");
-    EXPECT_EQ(test::store_error([&] { store.set_current(" second"); }), "provider not found:  second");
+    EXPECT_EQ(test::error_of([&] { store.set_current(" second"); }), "provider not found:  second");
 }
 
 TEST_F(ProviderCatalogTest, RemoveAndRename) {
     store.save_named("a", entry("http://a"), true);
     store.save_named("b", entry("http://b"), false);
     store.save_named("c", entry("http://c"), false);
-    EXPECT_EQ(test::store_error([&] { store.remove(" a "); }), "cannot remove current provider: a");
+    EXPECT_EQ(test::error_of([&] { store.remove(" a "); }), "cannot remove current provider: a");
     store.remove(" b");
     EXPECT_EQ(names(), (std::vector<std::string>{"a", "c"}));
     EXPECT_EQ(current(), "a");
@@ -174,10 +174,10 @@ TEST_F(ProviderCatalogTest, RemoveAndRename) {
     EXPECT_EQ(names(), (std::vector<std::string>{"c", "z"}));
     EXPECT_EQ(current(), "z");
     std::string before = read(store.path());
-    EXPECT_EQ(test::store_error([&] { store.rename("z", "c"); }), "provider already exists: c");
-    EXPECT_EQ(test::store_error([&] { store.rename("q", "r"); }), "provider not found: q");
-    EXPECT_EQ(test::store_error([&] { store.rename("", "r"); }), "provider name cannot be empty");
-    EXPECT_EQ(test::store_error([&] { store.rename("z", " "); }), "provider name cannot be empty");
+    EXPECT_EQ(test::error_of([&] { store.rename("z", "c"); }), "provider already exists: c");
+    EXPECT_EQ(test::error_of([&] { store.rename("q", "r"); }), "provider not found: q");
+    EXPECT_EQ(test::error_of([&] { store.rename("", "r"); }), "provider name cannot be empty");
+    EXPECT_EQ(test::error_of([&] { store.rename("z", " "); }), "provider name cannot be empty");
     EXPECT_EQ(read(store.path()), before);
     store.rename("c", "c");
     EXPECT_EQ(names(), (std::vector<std::string>{"c", "z"}));

@@ -152,7 +152,7 @@ TEST_F(FetchModelsTest, RepliesAndTheirResults) {
         if (c.error.empty()) {
             EXPECT_EQ(fetch_models(entry()), c.models);
         } else {
-            EXPECT_EQ(test::store_error([&] { fetch_models(entry()); }), c.error);
+            EXPECT_EQ(test::error_of([&] { fetch_models(entry()); }), c.error);
         }
     }
 }

@@ -3,31 +3,18 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "error.hpp"
+#include "support/read_error.hpp"
 #include "support/scoped_env.hpp"
 #include "support/scoped_dir.hpp"
 
 namespace zovane::test {
 
 namespace stdfs = std::filesystem;
-
-// The message `f` throws as platform::Error (its outermost one), or a test failure.
-template <class F>
-std::string store_error(F&& f) {
-    try {
-        f();
-    } catch (const platform::Error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no error thrown";
-    return {};
-}
 
 class StoreTest : public ::testing::Test {
 protected:
@@ -40,16 +27,8 @@ protected:
     stdfs::path project_file(const std::string& name) const { return root() / ".zovane" / name; }
     stdfs::path user_file(const std::string& name) const { return home_path() / ".zovane" / name; }
 
-    static void put(const stdfs::path& path, const std::string& text) {
-        stdfs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-    }
-    static std::string read(const stdfs::path& path) {
-        std::ifstream in(path, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
+    static void put(const stdfs::path& path, const std::string& text) { put_bytes(path, text); }
+    static std::string read(const stdfs::path& path) { return read_bytes(path); }
     static unsigned mode_of(const stdfs::path& path) {
         struct stat st {};
         EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;

@@ -68,10 +68,10 @@ TEST_F(TaskStoreTest, NoFileThenTheFirstTask) {
 }
 
 TEST_F(TaskStoreTest, BlankDescriptionsAreRefusedBeforeTheFile) {
-    EXPECT_EQ(test::store_error([&] { store.add(" \u3000\n", TaskPriority::Low); }), "task description cannot be empty");
+    EXPECT_EQ(test::error_of([&] { store.add(" \u3000\n", TaskPriority::Low); }), "task description cannot be empty");
     EXPECT_FALSE(stdfs::exists(root() / ".zovane"));
     put(store.path(), "broken");
-    EXPECT_EQ(test::store_error([&] { store.update_description(1, "\t"); }), "task description cannot be empty");
+    EXPECT_EQ(test::error_of([&] { store.update_description(1, "\t"); }), "task description cannot be empty");
 }
 
 TEST_F(TaskStoreTest, SavedFileMatchesTheGoldenFile) {
@@ -175,7 +175,7 @@ TEST_F(TaskStoreTest, BadFilesAreRefusedAndKept) {
                  [&] { store.update_description(1, "x"); },
                  [&] { store.clear_completed(); },
                  [&] { store.export_markdown(); }}) {
-            EXPECT_EQ(bare(test::store_error(op)), c.error) << c.text;
+            EXPECT_EQ(bare(test::error_of(op)), c.error) << c.text;
         }
         EXPECT_EQ(read(store.path()), c.text);
     }
@@ -188,7 +188,7 @@ TEST_F(TaskStoreTest, OnlyOneTaskIsInProgress) {
     EXPECT_EQ(first.status, TaskStatus::InProgress);
 
     // An unknown id fails and leaves task 1 in progress (the demotion is not stored).
-    EXPECT_EQ(test::store_error([&] { store.set_status(9, TaskStatus::InProgress); }), "task not found: 9");
+    EXPECT_EQ(test::error_of([&] { store.set_status(9, TaskStatus::InProgress); }), "task not found: 9");
     EXPECT_EQ(store.get(1)->status, TaskStatus::InProgress);
 
     PersistentTask second = store.set_status(2, TaskStatus::InProgress);
@@ -210,7 +210,7 @@ TEST_F(TaskStoreTest, CompletionTimeFollowsTheStatus) {
     PersistentTask renamed = store.update_description(1, "  new words ");
     EXPECT_EQ(renamed.description, "new words");
     EXPECT_EQ(renamed.status, TaskStatus::Pending);
-    EXPECT_EQ(test::store_error([&] { store.update_description(2, "x"); }), "task not found: 2");
+    EXPECT_EQ(test::error_of([&] { store.update_description(2, "x"); }), "task not found: 2");
 }
 
 TEST_F(TaskStoreTest, ClearCompletedAndExport) {
@@ -309,7 +309,7 @@ TEST_F(MistakeBookTest, ABrokenBookIsNeverOverwritten) {
         put(store.path(), c.text);
         for (const std::function<void()>& op : std::vector<std::function<void()>>{
                  [&] { store.load(); }, [&] { store.ensure_exists(); }, [&] { store.append("a", "b", "c"); }}) {
-            EXPECT_EQ(bare(test::store_error(op)), c.error) << c.text;
+            EXPECT_EQ(bare(test::error_of(op)), c.error) << c.text;
         }
         EXPECT_EQ(read(store.path()), c.text);
     }

@@ -3,13 +3,12 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "error.hpp"
 #include "memory/memory.hpp"
+#include "support/scoped_dir.hpp"
 #include "time.hpp"
 
 using namespace zovane::runtime::memory;
@@ -19,24 +18,10 @@ namespace {
 
 class MemoryTest : public testing::Test {
 protected:
-    void SetUp() override {
-        std::string tmpl = (stdfs::temp_directory_path() / "zovane-memory-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-        wiki_ = root_ / "ws" / ".zovane" / "wiki";
-    }
-    void TearDown() override { stdfs::remove_all(root_); }
+    void SetUp() override { wiki_ = root_ / "ws" / ".zovane" / "wiki"; }
 
-    static std::string read(const stdfs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static void put(const stdfs::path& p, const std::string& text) {
-        stdfs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
-    }
+    static std::string read(const stdfs::path& p) { return zovane::test::read_bytes(p); }
+    static void put(const stdfs::path& p, const std::string& text) { zovane::test::put_bytes(p, text); }
     static ino_t inode(const stdfs::path& p) {
         struct stat st {};
         EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
@@ -67,7 +52,8 @@ protected:
                                 .created_at = "2025-03-04"};
     }
 
-    stdfs::path root_;
+    zovane::test::TempDir tmp_;
+    stdfs::path root_ = tmp_.path();
     stdfs::path wiki_;
 };
 

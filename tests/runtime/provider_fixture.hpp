@@ -11,21 +11,10 @@
 
 #include "provider/client.hpp"
 #include "support/fake_chat_server.hpp"
+#include "support/read_error.hpp"
 #include "support/scoped_env.hpp"
 
 namespace zovane::test {
-
-// The error message `f` throws as platform::Error (its outermost message), or a test failure.
-template <class F>
-std::string error_of(F&& f) {
-    try {
-        f();
-    } catch (const platform::Error& e) {
-        return e.what();
-    }
-    ADD_FAILURE() << "no error thrown";
-    return {};
-}
 
 class ProviderTest : public ::testing::Test {
 protected:

@@ -5,13 +5,12 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "error.hpp"
 #include "memory/memory.hpp"
+#include "support/scoped_dir.hpp"
 #include "support/scoped_env.hpp"
 #include "text.hpp"
 #include "wiki/wiki.hpp"
@@ -25,30 +24,16 @@ namespace {
 class WikiTest : public testing::Test {
 protected:
     void SetUp() override {
-        std::string tmpl = (stdfs::temp_directory_path() / "zovane-wiki-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
         home_.emplace("HOME", (root_ / "home").string());
         user_ = root_ / "home" / ".zovane";
         ws_ = root_ / "ws";
         project_ = ws_ / ".zovane";
         stdfs::create_directories(ws_);
     }
-    void TearDown() override {
-        home_.reset();
-        stdfs::remove_all(root_);
-    }
+    void TearDown() override { home_.reset(); }
 
-    static std::string read(const stdfs::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return s.str();
-    }
-    static void put(const stdfs::path& p, const std::string& text) {
-        stdfs::create_directories(p.parent_path());
-        std::ofstream(p, std::ios::binary) << text;
-    }
+    static std::string read(const stdfs::path& p) { return zovane::test::read_bytes(p); }
+    static void put(const stdfs::path& p, const std::string& text) { zovane::test::put_bytes(p, text); }
     static void set_mtime(const stdfs::path& p, std::int64_t sec, long nsec = 0) {
         struct timespec times[2];
         times[0] = {static_cast<time_t>(sec), nsec};
@@ -64,7 +49,8 @@ protected:
         return "\n" + marker + "\n- Date: 2025-03-04\n- Context: c\n- Content:\n  - " + content + "\n";
     }
 
-    stdfs::path root_, user_, ws_, project_;
+    zovane::test::TempDir tmp_;
+    stdfs::path root_ = tmp_.path(), user_, ws_, project_;
     std::optional<zovane::test::ScopedEnv> home_;
 };
 

@@ -3,6 +3,8 @@
 #include <string>
 #include <string_view>
 
+#include <gtest/gtest.h>
+
 #include "error.hpp"
 #include "json/codec.hpp"
 #include "json/tree.hpp"
@@ -37,6 +39,18 @@ std::string tree_error(const platform::json::Tree& value) {
         return e.message();
     }
     return "no error";
+}
+
+// The message `f` throws as platform::Error (its outermost one), or a test failure.
+template <class F>
+std::string error_of(F&& f) {
+    try {
+        f();
+    } catch (const platform::Error& e) {
+        return e.what();
+    }
+    ADD_FAILURE() << "no error thrown";
+    return {};
 }
 
 }  // namespace zovane::test

@@ -3,6 +3,8 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -42,5 +44,19 @@ public:
 private:
     stdfs::path path_;
 };
+
+// The bytes of a file, or "" when it cannot be read.
+inline std::string read_bytes(const stdfs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Writes a fixture file, creating its folders.
+inline void put_bytes(const stdfs::path& p, const std::string& text) {
+    stdfs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << text;
+}
 
 }  // namespace zovane::test

@@ -139,8 +139,8 @@ private:
 // The family of a provider from its base URL and model name, compared in Unicode lower case.
 // Never OpenAi: an OpenAI endpoint is the custom kind "openai-compatible".
 ProviderKind detect_provider_kind(std::string_view base_url, std::string_view model);
-// The chat target of a config.json provider for `model`, with that model's rule when the spec
-// has one under exactly that key.
+// The chat target of a config.json provider for `model`, with that model's rule when the
+// provider has one under exactly that key.
 ModelProvider provider_spec_to_model_provider(const ProviderSpec& spec, std::string_view model);
 // The provider's model identifiers (GET {base}/models), sorted and without repeats.
 std::vector<std::string> fetch_models(const ProviderConfig& config);
