@@ -1,5 +1,7 @@
 #include "text.hpp"
 
+#include <charconv>
+
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/utypes.h>
@@ -276,6 +278,18 @@ std::string to_upper(std::string_view s) {
     return map_case(s, [](icu::StringPiece in, icu::ByteSink& sink, UErrorCode& status) {
         icu::CaseMap::utf8ToUpper("", 0, in, sink, nullptr, status);
     });
+}
+
+std::optional<std::uint64_t> parse_unsigned_word(std::string_view word, std::uint64_t max) {
+    if (!word.empty() && word.front() == '+') word.remove_prefix(1);
+    if (word.empty()) return std::nullopt;
+    for (char c : word) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (ec != std::errc{} || end != word.data() + word.size() || value > max) return std::nullopt;
+    return value;
 }
 
 }  // namespace zovane::platform::text

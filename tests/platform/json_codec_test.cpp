@@ -8,7 +8,6 @@
 #include "support/read_error.hpp"
 
 namespace json = zovane::platform::json;
-using json::Family;
 using json::field;
 
 namespace {
