@@ -9,6 +9,7 @@
 #include "cmd/help_text.hpp"
 #include "cmd/lsp.hpp"
 #include "cmd/not_built.hpp"
+#include "cmd/runtime_entry.hpp"
 #include "cmd/serve.hpp"
 #include "error.hpp"
 #include "logging.hpp"
@@ -72,7 +73,7 @@ void dispatch(CliOptions options) {
     platform::logging::debug("running command", {platform::logging::log_field("command", log_name(options.command))});
     auto args = std::move(options.args);
     switch (options.command) {
-    case CliCommand::RunTask: throw not_built("the task run");
+    case CliCommand::RunTask: return runtime_entry::run_task(options);
     case CliCommand::Plugin: return plugin(args);
     case CliCommand::Acp: return acp::run(std::move(args));
     case CliCommand::Lsp: return lsp::run(std::move(args));

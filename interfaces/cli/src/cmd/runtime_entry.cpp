@@ -121,7 +121,10 @@ void run_task(const CliOptions& options) {
     } else {
         const bool json_stream = options.json_stream;
         runner::StreamCallback on_stream = [json_stream](std::string_view piece) {
-            write_stdout(json_stream ? std::string_view(stream_line(piece)) : piece);
+            if (json_stream)
+                write_stdout(stream_line(piece));
+            else
+                write_stdout(piece);
         };
         output = runner::run_task_with_stdin_and_stream(options.prompt, piped, options.max_iterations, options.mode,
                                                         options.approval, on_stream);

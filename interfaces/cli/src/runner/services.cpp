@@ -1,0 +1,33 @@
+#include "runner/services.hpp"
+
+namespace zovane::cli::runner {
+
+// Each seam below names the operation it stands for. Those left empty are not in this build yet:
+//   sandbox_policy            SandboxConfigStore::policy_for_mode (sandbox settings)
+//   ensure_default_mcp_entry  cmd::status::ensure_default_context7
+//   register_mcp_tools        mcp::register_enabled_tools_sync with McpConfigStore
+//   expand_skill_prompt       prompt::maybe_expand_skill_prompt
+//   route_task                TaskProfile::from_prompt_and_workspace, then
+//                             provider_runtime::resolve_model_candidates over
+//                             model_router::resolve_config_model_candidates, then
+//                             model_router::build_route_plan_from_candidates with the reason
+//                             "auto-selected based on task profile"; answer_should_switch is
+//                             NodeScore::evaluate(none, answer, [], profile).should_switch
+//   failover_section          FailoverContext::to_prompt_section
+//   build_system_prompt       prompt::build_system_prompt
+//   outstyle_instruction      cmd::outstyle::outstyle_instruction
+//   insight_instruction       cmd::insight::insight_instruction
+TaskServices TaskServices::standard() {
+    TaskServices s;
+    return s;
+}
+
+std::vector<std::string_view> TaskServices::missing_required() const {
+    std::vector<std::string_view> missing;
+    if (!route_task) missing.push_back("the model router");
+    if (!failover_section) missing.push_back("the failover context");
+    if (!build_system_prompt) missing.push_back("the system prompt");
+    return missing;
+}
+
+}  // namespace zovane::cli::runner
