@@ -5,6 +5,7 @@
 #include "fs.hpp"
 #include "json/codec.hpp"
 #include "json/tree.hpp"
+#include "private_file.hpp"
 #include "provider_config.hpp"
 #include "settings/config.hpp"
 #include "settings/store.hpp"
@@ -75,7 +76,7 @@ ProviderCatalog ProviderConfigStore::load_or_empty() const {
 }
 
 void ProviderConfigStore::write(const ProviderCatalog& catalog) const {
-    settings::save(path_, catalog, settings::private_file_mode);
+    write_private_file(path_, json::to_text(catalog, json::Layout::Pretty));
 }
 
 std::optional<NamedProviderConfig> ProviderConfigStore::load_current() const {

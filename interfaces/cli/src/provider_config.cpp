@@ -9,6 +9,7 @@
 #include "json/document.hpp"
 #include "json/tree.hpp"
 #include "model/config/presets.hpp"
+#include "private_file.hpp"
 #include "settings/config.hpp"
 #include "settings/store.hpp"
 #include "text.hpp"
@@ -18,6 +19,13 @@ namespace zovane::cli {
 namespace json = platform::json;
 namespace settings = runtime::settings;
 namespace kcfg = kernel::model::config;
+
+void write_private_file(const stdfs::path& path, std::string_view text) {
+    std::error_code ec;
+    // Without a mode the writer keeps an existing file's permissions.
+    const bool exists = stdfs::is_regular_file(path, ec);
+    settings::write_text(path, text, exists ? std::nullopt : std::optional<unsigned>(settings::private_file_mode));
+}
 
 bool is_blank(std::string_view text) { return platform::text::trim(text).empty(); }
 
@@ -118,7 +126,7 @@ void ZoVaneConfigStore::save_to_path(const stdfs::path& path, const ZoVaneConfig
         text += ",\n";
         text.append(rest, 2);  // past "{\n"
     }
-    settings::write_text(path, text, settings::private_file_mode);
+    write_private_file(path, text);
 }
 
 ZoVaneConfig ZoVaneConfigStore::load_project() const {
