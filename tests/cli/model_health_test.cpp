@@ -19,7 +19,7 @@ using zovane::test::TempDir;
 
 class ModelHealth : public ::testing::Test {
 protected:
-    TempDir ws{"zovane-health"};
+    TempDir ws;
     std::filesystem::path file() const { return model_health_path(ws.path()); }
     ModelHealthStore stored() const { return json::from_text<ModelHealthStore>(fs::read_file(file())); }
     void write(std::string_view text) const { fs::write_atomic(file(), text); }

@@ -25,8 +25,8 @@ protected:
     ScopedEnv no_openai_key_{"OPENAI_API_KEY", std::nullopt};
     ScopedEnv no_model_{"ZOVANE_MODEL", std::nullopt};
     ScopedEnv no_default_model_{"DEFAULT_MODEL", std::nullopt};
-    TempDir ws{"zovane-runner"};
-    TempDir home{"zovane-home"};
+    TempDir ws;
+    TempDir home;
     ScopedEnv home_env_{"HOME", home.path().string()};
     FakeChatServer server;
 

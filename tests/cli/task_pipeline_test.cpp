@@ -264,3 +264,21 @@ TEST(TaskText, StdinIsAppendedAfterAMarker) {
 }
 
 }  // namespace
+
+namespace {
+
+class TaskPipelineLearning : public TaskPipelineTest {};
+
+TEST_F(TaskPipelineLearning, OnlyACompletedRunLearns) {
+    const std::string prompt = "以后每次先运行测试然后再提交";
+    routed({"a"});
+    server.reply(Reply::text(500, "down"));
+    EXPECT_TRUE(run(prompt).learned_facts.empty());
+    server.reply(Reply::sse({sse::content("ok"), sse::done()}));
+    const RunnerOutput out = run(prompt);
+    ASSERT_FALSE(out.learned_facts.empty());
+    EXPECT_EQ(out.learned_facts[0].content, prompt);
+    EXPECT_NE(format_output(out).find("Learned Facts:\n  - "), std::string::npos);
+}
+
+}  // namespace

@@ -77,13 +77,13 @@ constexpr std::string_view not_built_prefix = "the task run is not available in 
 
 class TaskRunBinary : public ::testing::Test {
 protected:
-    TempDir home{"zovane-e2e-home"};
-    TempDir ws{"zovane-e2e-ws"};
+    TempDir home;
+    TempDir ws;
     FakeChatServer server;
     ConnectionTrap trap;
 
     void SetUp() override {
-        platform::fs::write_atomic(home / ".zovane/config.json", R"({"provider":{}})");
+        platform::fs::write_atomic(home.path() / ".zovane/config.json", R"({"provider":{}})");
         configure({"gpt-test"});
     }
 
@@ -95,7 +95,7 @@ protected:
         Tree config = {{"model", "fake/" + models.front()},
                        {"provider", {{"fake", {{"name", "fake"}, {"base_url", server.base_url()},
                                                {"api_key", key}, {"models", listed}}}}}};
-        platform::fs::write_atomic(ws / ".zovane/config.json", json::dump(config, json::Layout::Pretty));
+        platform::fs::write_atomic(ws.path() / ".zovane/config.json", json::dump(config, json::Layout::Pretty));
     }
 
     RunResult zovane(std::vector<std::string> args, std::optional<std::string> stdin_text = std::nullopt) {
@@ -137,7 +137,7 @@ protected:
         return json::parse_tree(r.out);
     }
     Tree request_body(std::size_t n) const { return json::parse_tree(server.chat_requests().at(n).body); }
-    Tree health() const { return json::parse_tree(platform::fs::read_file(ws / ".zovane/model-health.json")); }
+    Tree health() const { return json::parse_tree(platform::fs::read_file(ws.path() / ".zovane/model-health.json")); }
     std::vector<std::string> offered_tools(std::size_t n) const {
         std::vector<std::string> out;
         for (const auto& t : request_body(n)["tools"]) out.push_back(t["function"]["name"]);
@@ -221,7 +221,7 @@ TEST_F(TaskRunBinary, JsonWinsOverJsonStream) {
 }
 
 TEST_F(TaskRunBinary, ToolRoundTripReadsACrlfFile) {
-    platform::fs::write_atomic(ws / "crlf.txt", "one\r\ntwo\r\n");
+    platform::fs::write_atomic(ws.path() / "crlf.txt", "one\r\ntwo\r\n");
     server.reply(Reply::sse({sse::tool_call_start(0, "call_1", "fs.read", R"({"path":"crlf.txt"})"), sse::done()}));
     server.reply(answer({"read it"}));
     RUN_OR_SKIP(r, {"--json", "read crlf.txt"});
@@ -251,7 +251,7 @@ TEST_F(TaskRunBinary, ApprovalPromptStopsTheRunWaiting) {
     EXPECT_EQ(rec["pending_question"]["side_effect_level"], "modify");
     EXPECT_EQ(rec["pending_question"]["args"], (Tree{{"content", "written"}, {"path", "out.txt"}}));
     EXPECT_EQ(rec["plan"], (Tree{{"mode", "build"}, {"steps", Tree::array()}, {"task", "write it"}}));
-    EXPECT_FALSE(std::filesystem::exists(ws / "out.txt"));
+    EXPECT_FALSE(std::filesystem::exists(ws.path() / "out.txt"));
     EXPECT_EQ(server.chat_requests().size(), 1u);
 }
 
@@ -262,7 +262,7 @@ TEST_F(TaskRunBinary, ApprovalApproveRunsTheTool) {
     const Tree rec = record(r);
     REQUIRE_TOOLS(rec, "fs.write");
     EXPECT_EQ(rec["state"], "Completed");
-    EXPECT_EQ(platform::fs::read_file(ws / "out.txt"), "written");
+    EXPECT_EQ(platform::fs::read_file(ws.path() / "out.txt"), "written");
 }
 
 TEST_F(TaskRunBinary, ApprovalDenyAnswersTheModel) {
@@ -272,7 +272,7 @@ TEST_F(TaskRunBinary, ApprovalDenyAnswersTheModel) {
     const Tree rec = record(r);
     REQUIRE_TOOLS(rec, "fs.write");
     EXPECT_EQ(rec["state"], "Completed");
-    EXPECT_FALSE(std::filesystem::exists(ws / "out.txt"));
+    EXPECT_FALSE(std::filesystem::exists(ws.path() / "out.txt"));
     EXPECT_EQ(request_body(1)["messages"][3]["content"], R"({"error":"denied by policy"})");
 }
 
@@ -316,7 +316,7 @@ TEST_F(TaskRunBinary, AnUnauthorisedProviderFailsTheRun) {
     EXPECT_EQ(rec["provider_response"], nullptr);
     EXPECT_EQ(rec["task_run"]["output_text"], "Provider error (401 Unauthorized): invalid key");
     EXPECT_EQ(health()["entries"]["fake/gpt-test"]["last_error"], "Provider error (401 Unauthorized): invalid key");
-    const Tree book = json::parse_tree(platform::fs::read_file(ws / ".zovane/mistakes.json"));
+    const Tree book = json::parse_tree(platform::fs::read_file(ws.path() / ".zovane/mistakes.json"));
     ASSERT_EQ(book["entries"].size(), 1u);
     EXPECT_EQ(book["entries"][0]["scope"], "provider:tool_chat");
     EXPECT_EQ(book["entries"][0]["details"], "Provider error (401 Unauthorized): invalid key");
@@ -357,8 +357,8 @@ TEST_F(TaskRunBinary, WordsAfterTheEndOfOptionsAreTheTask) {
 }
 
 TEST_F(TaskRunBinary, AFreshHomeWithoutSettingsSendsNothing) {
-    std::filesystem::remove(home / ".zovane/config.json");
-    std::filesystem::remove(ws / ".zovane/config.json");
+    std::filesystem::remove(home.path() / ".zovane/config.json");
+    std::filesystem::remove(ws.path() / ".zovane/config.json");
     RUN_OR_SKIP(r, {"--json", "fix"});
     const Tree rec = record(r);
     EXPECT_EQ(rec["state"], "Failed");
@@ -370,7 +370,7 @@ TEST_F(TaskRunBinary, AFreshHomeWithoutSettingsSendsNothing) {
 TEST_F(TaskRunBinary, AFullStandardErrorNeverAborts) {
     // Without settings the run cannot start in this build, or ends failed; either way the
     // status is 0 or 1, never a crash.
-    std::filesystem::remove(ws / ".zovane/config.json");
+    std::filesystem::remove(ws.path() / ".zovane/config.json");
     const RunResult r = run_process("/bin/sh", {.args = {"-c", fmt::format("exec '{}' nope 2>/dev/full",
                                                                         zovane_binary().string())},
                                                 .env = {{"HOME", home.path().string()},

@@ -54,7 +54,7 @@ struct Bench {
 
 class ToolExecutorTest : public ::testing::Test {
 protected:
-    zovane::test::TempDir ws{"zovane-exec"};
+    zovane::test::TempDir ws;
     Bench bench;
     std::shared_ptr<std::atomic<std::uint64_t>> time_ms = std::make_shared<std::atomic<std::uint64_t>>(0);
 

@@ -11,6 +11,7 @@
 #include "execution/context.hpp"
 #include "json/tree.hpp"
 #include "model/provider/chat_response.hpp"
+#include "model/provider/chat_request.hpp"
 #include "model/provider/model_provider.hpp"
 #include "provider/sse.hpp"
 #include "runner/output.hpp"

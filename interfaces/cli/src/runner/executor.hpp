@@ -12,6 +12,7 @@
 
 #include "execution/context.hpp"
 #include "json/tree.hpp"
+#include "model/provider/chat_request.hpp"
 #include "model/provider/model_provider.hpp"
 #include "schema/task.hpp"
 #include "tools/registry.hpp"

@@ -118,7 +118,11 @@ std::string format_output(const RunnerOutput& output) {
     lines.push_back(fmt::format("Tools: {}", fmt::join(output.tools, ", ")));
     push_provider_lines(lines, output.provider_response);
     push_state_lines(lines, output);
-    // LEARNED-FACTS: "Learned Facts:" and "  - {kind}: {content}" lines once the learning store lands
+    if (!output.learned_facts.empty()) {
+        lines.emplace_back("Learned Facts:");
+        for (const auto& fact : output.learned_facts)
+            lines.push_back(fmt::format("  - {}: {}", json::enum_name(fact.kind), fact.content));
+    }
     lines.emplace_back("Plan:");
     for (const auto& step : output.plan.steps)
         lines.push_back(fmt::format("  {}. {} [{}]", step.id, step.description, kernel::schema::debug_text(step.status)));

@@ -14,6 +14,7 @@
 #include "execution/report.hpp"
 #include "execution/run.hpp"
 #include "json/tree.hpp"
+#include "learning.hpp"
 #include "model/provider/chat_response.hpp"
 #include "schema/plan.hpp"
 #include "schema/task.hpp"
@@ -66,7 +67,7 @@ struct RunnerOutput {
     Plan plan;
     std::vector<kernel::event::Event> events;
     std::vector<ToolResult> tool_results;
-    // LEARNED-FACTS: std::vector<learning::LearnedFact> learned_facts; once the learning store lands
+    std::vector<learning::LearnedFact> learned_facts;
     TaskRun task_run;
     std::optional<ChatUsage> usage;
     std::optional<platform::json::Tree> pending_question;

@@ -11,6 +11,7 @@
 
 #include "agent/supervisor.hpp"
 #include "error.hpp"
+#include "learning.hpp"
 #include "model_health.hpp"
 #include "run/run.hpp"
 #include "runner/executor.hpp"
@@ -201,8 +202,13 @@ RunnerOutput run_task_in(const stdfs::path& workspace, const TaskServices& servi
                    ? Plan{.task = expanded_prompt, .steps = {}, .mode = std::string(kernel::schema::display_text(mode))}
                    : kernel::agent::Supervisor{}.execute(task).plan;
     const TaskRunState state = state_of(outcome);
-    // LEARNED-FACTS: learning::learn_from_task(workspace, task_text, answer) when Completed, its
-    // error dropped, once the learning store lands.
+    if (state == TaskRunState::Completed) {
+        try {
+            out.learned_facts = learning::learn_from_task(workspace, task_text, outcome.response.text());
+        } catch (const std::exception&) {
+            // Learning is a bonus: a failure leaves the run's outcome as it is.
+        }
+    }
     out.task_run = runtime::run::task_run_snapshot(std::nullopt, mode, expanded_prompt, state,
                                                    outcome.response.text());
     out.provider_response = std::move(outcome.response);
