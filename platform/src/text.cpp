@@ -1,7 +1,12 @@
 #include "text.hpp"
 
+#include <memory>
+
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_err.h>
+#include <unicode/unistr.h>
 #include <unicode/utypes.h>
 
 #include "error.hpp"
@@ -250,6 +255,20 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
     }
     if (word != std::string_view::npos) words.push_back(s.substr(word));
     return words;
+}
+
+std::optional<std::string> decode_charset(std::string_view bytes, std::string_view charset) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* raw = ucnv_open(std::string(charset).c_str(), &status);
+    if (U_FAILURE(status) || !raw) return std::nullopt;
+    std::unique_ptr<UConverter, void (*)(UConverter*)> conv(raw, ucnv_close);
+    ucnv_setToUCallBack(conv.get(), UCNV_TO_U_CALLBACK_SUBSTITUTE, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    icu::UnicodeString decoded(bytes.data(), static_cast<int32_t>(bytes.size()), conv.get(), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::string out;
+    decoded.toUTF8String(out);
+    return out;
 }
 
 std::string to_lower(std::string_view s) {
