@@ -80,6 +80,10 @@ std::optional<stdfs::path> reduce_strict(const stdfs::path& p) {
 bool starts_with(const stdfs::path& p, const stdfs::path& base) {
     const auto whole = components(p);
     const auto lead = components(base);
+    // A relative base (an empty one included) never holds an absolute path, nor the reverse.
+    const bool p_absolute = !whole.empty() && whole.front() == "/";
+    const bool base_absolute = !lead.empty() && lead.front() == "/";
+    if (p_absolute != base_absolute) return false;
     if (lead.size() > whole.size()) return false;
     for (std::size_t i = 0; i < lead.size(); ++i)
         if (whole[i] != lead[i]) return false;

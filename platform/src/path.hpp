@@ -23,7 +23,8 @@ stdfs::path reduce(const stdfs::path& p);
 std::optional<stdfs::path> reduce_strict(const stdfs::path& p);
 
 // Whether `base`'s components are the leading components of `p`: "/w/src" starts with "/w"
-// and with "/w/", "/w2" does not start with "/w".
+// and with "/w/", "/w2" does not start with "/w". A relative path never starts with an
+// absolute one, nor the reverse, so an empty base holds only relative paths.
 bool starts_with(const stdfs::path& p, const stdfs::path& base);
 
 // Whether something is at `p`, links followed (a dangling link is nothing).

@@ -78,7 +78,8 @@ TEST(OrchestrationTest, GoldenPlanTextAndTree) {
     EXPECT_EQ(tree_text(plan.tasks[0]),
               R"({"id":"agent-task-1","prompt":"do it","role_id":"implementer","title":"implementer task"})");
     std::vector<std::string> keys;
-    for (const auto& [key, value] : json::to_tree(plan).items()) keys.push_back(key);
+    const auto tree = json::to_tree(plan);
+    for (const auto& [key, value] : tree.items()) keys.push_back(key);
     EXPECT_EQ(keys, (std::vector<std::string>{"max_agents", "mode", "parallel_groups", "roles", "summary", "tasks",
                                               "use_multi_agent"}));
 }

@@ -98,6 +98,11 @@ TEST(PathRules, PrefixTestComparesWholeComponents) {
         {"/w", "/w/src", false},
         {"/etc", "/", true},
         {"w/src", "/w", false},
+        {"/w", "w", false},
+        {"/etc", "", false},
+        {"/etc", ".", false},
+        {"a/b", "", true},
+        {"a/b", "a", true},
         {"/w/secret/key", "/w/secret", true},
         {"/w/secrets", "/w/secret", false},
     };

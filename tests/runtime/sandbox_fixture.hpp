@@ -1,0 +1,137 @@
+#pragma once
+// What the sandbox, guard and registry tests share: the process-wide slots and the current
+// directory restored after each test, and a small workspace on disk with a folder outside it,
+// an extra directory listed in dirs.json, a link out of the workspace and a dangling link.
+//
+//   <base>/w             the workspace and current directory
+//   <base>/w/src/a.rs
+//   <base>/w/secret/key
+//   <base>/w/link     -> <base>/other
+//   <base>/w/dead     -> <base>/nowhere
+//   <base>/w2/a          a sibling whose name begins with the workspace's
+//   <base>/other/x       outside
+//   <base>/extra/y       outside, listed in <base>/w/.zovane/dirs.json
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "error.hpp"
+#include "sandbox/executor.hpp"
+#include "sandbox/policy.hpp"
+#include "settings/project_access.hpp"
+#include "support/scoped_env.hpp"
+
+namespace zovane::test {
+
+namespace stdfs = std::filesystem;
+
+// The installed mode, policy and back end, put back when the scope ends.
+class ScopedSandboxSlots {
+public:
+    ScopedSandboxSlots()
+        : mode_(runtime::sandbox::current_mode()),
+          policy_(runtime::sandbox::active_policy()),
+          backend_(runtime::sandbox::active_backend()) {}
+    ~ScopedSandboxSlots() {
+        runtime::sandbox::install_current_mode(mode_);
+        runtime::sandbox::install_global_policy(policy_);
+        runtime::sandbox::install_global_backend(backend_);
+    }
+    ScopedSandboxSlots(const ScopedSandboxSlots&) = delete;
+    ScopedSandboxSlots& operator=(const ScopedSandboxSlots&) = delete;
+
+    // Installs the mode and its built-in policy, as a task run does.
+    static void install(runtime::sandbox::ExecutionMode mode) {
+        runtime::sandbox::install_current_mode(mode);
+        runtime::sandbox::install_global_policy(runtime::sandbox::SandboxPolicy::for_mode(mode));
+    }
+
+private:
+    runtime::sandbox::ExecutionMode mode_;
+    runtime::sandbox::SandboxPolicy policy_;
+    std::shared_ptr<const runtime::sandbox::SandboxBackend> backend_;
+};
+
+// The current directory, put back when the scope ends.
+class ScopedCwd {
+public:
+    explicit ScopedCwd(const stdfs::path& dir) : old_(stdfs::current_path()) { stdfs::current_path(dir); }
+    ~ScopedCwd() { stdfs::current_path(old_); }
+    ScopedCwd(const ScopedCwd&) = delete;
+    ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+private:
+    stdfs::path old_;
+};
+
+// A new empty folder under the temporary directory, canonical, removed with the object.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (stdfs::temp_directory_path() / "zovane-test-XXXXXX").string();
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = stdfs::canonical(tmpl);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        stdfs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const stdfs::path& path() const { return path_; }
+
+private:
+    stdfs::path path_;
+};
+
+inline void put_file(const stdfs::path& p, const std::string& content) {
+    stdfs::create_directories(p.parent_path());
+    std::ofstream(p, std::ios::binary) << content;
+}
+
+inline std::string read_whole(const stdfs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The message of the platform::Error that `f` throws, or "no error".
+template <class F>
+std::string thrown_by(F&& f) {
+    try {
+        f();
+    } catch (const platform::Error& e) {
+        return e.what();
+    }
+    return "no error";
+}
+
+class SandboxTest : public ::testing::Test {
+protected:
+    SandboxTest() {
+        put_file(w / "src" / "a.rs", "fn main() {}");
+        put_file(w / "secret" / "key", "k");
+        put_file(base / "w2" / "a", "a");
+        put_file(base / "other" / "x", "x");
+        put_file(base / "extra" / "y", "y");
+        stdfs::create_directory_symlink(base / "other", w / "link");
+        stdfs::create_symlink(base / "nowhere", w / "dead");
+        runtime::settings::ProjectAccessConfigStore::create(w).save({{(base / "extra").string()}});
+    }
+
+    TempDir dir_;
+    ScopedSandboxSlots slots_;
+    const stdfs::path base = dir_.path();
+    const stdfs::path w = base / "w";
+    // Created by the constructor body before the workspace is entered.
+    std::unique_ptr<ScopedCwd> cwd_ = nullptr;
+
+    void SetUp() override { cwd_ = std::make_unique<ScopedCwd>(w); }
+    void TearDown() override { cwd_.reset(); }
+};
+
+}  // namespace zovane::test
