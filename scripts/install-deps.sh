@@ -31,7 +31,7 @@ fi
 npm_packages=(
   "@modelcontextprotocol/server-everything@2026.8.31"
 )
-npm_dir="${ZOVANE_BUILD_DIR:-$root/build}/npm"
+npm_dir="${ZOVANE_NPM_DIR:-$root/build/npm}"
 if command -v node >/dev/null && command -v npm >/dev/null; then
   for spec in "${npm_packages[@]}"; do
     name="${spec%@*}"
