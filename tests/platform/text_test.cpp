@@ -269,3 +269,23 @@ TEST(Text, FirstInvalidUtf8NamesTheFault) {
     }
     EXPECT_FALSE(zovane::platform::text::first_invalid_utf8("中文 ok"));
 }
+
+TEST(TextCharset, DecodesNamedCharsetsToUtf8) {
+    struct Case {
+        const char* charset;
+        std::string bytes;
+        std::string text;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"ISO-8859-1", "caf\xe9", "caf\u00e9"},
+             {"latin1", "\xfc", "\u00fc"},
+             {"windows-1252", "\x80", "\u20ac"},
+             {"Shift_JIS", "\x93\xfa\x96\x7b", "\u65e5\u672c"},
+             {"GBK", "\xc4\xe3\xba\xc3", "\u4f60\u597d"},
+             {"utf-8", "ok\xff", "ok" + R},
+             {"Shift_JIS", "a\x81", "a" + R},
+         })
+        EXPECT_EQ(decode_charset(c.bytes, c.charset), c.text) << c.charset;
+    EXPECT_EQ(decode_charset("x", "no-such-charset"), std::nullopt);
+    EXPECT_EQ(decode_charset("", "latin1"), "");
+}
