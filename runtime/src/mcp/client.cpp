@@ -263,7 +263,10 @@ Reply post(const McpServerConfig& server, std::string_view method, std::optional
 Tree result_of(const Reply& reply) {
     const bool ok = reply.status >= 200 && reply.status <= 299;
     if (reply.message && reply.message->is_object()) {
-        if (auto e = reply.message->find("error"); e != reply.message->end() && !e->is_null()) fail_rpc_error(*e);
+        auto e = reply.message->find("error");
+        // Under an error status only a JSON-RPC error object speaks for the reply; a body of
+        // another shape is reported with the status.
+        if (e != reply.message->end() && !e->is_null() && (ok || e->is_object())) fail_rpc_error(*e);
     }
     if (!ok) {
         std::string_view body = text::trim(reply.body);
