@@ -312,4 +312,22 @@ std::string to_upper(std::string_view s) {
     });
 }
 
+namespace {
+char ascii_lower(char ch) { return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch - 'A' + 'a') : ch; }
+}  // namespace
+
+std::string to_ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& ch : out) ch = ascii_lower(ch);
+    return out;
+}
+
+bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    }
+    return true;
+}
+
 }  // namespace zovane::platform::text

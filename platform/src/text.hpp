@@ -50,5 +50,8 @@ std::vector<std::string_view> split_whitespace(std::string_view s);
 // U+212A to "k", "ß" uppers to "SS"; final sigma is contextual).
 std::string to_lower(std::string_view s);
 std::string to_upper(std::string_view s);
+// Only A-Z folded to a-z, every other byte kept, so offsets into the result are offsets into `s`.
+std::string to_ascii_lower(std::string_view s);
+bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
 
 }  // namespace zovane::platform::text

@@ -243,6 +243,25 @@ TEST(TextCase, LowersSigmaByContext) {
     EXPECT_EQ(to_upper("οδος"), "ΟΔΟΣ");
 }
 
+TEST(TextCase, AsciiFoldingKeepsEveryOtherByte) {
+    // Offsets into the folded text must stay offsets into the original.
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", ""},
+        {"Use TABS, 4 Spaces", "use tabs, 4 spaces"},
+        {"ÀÉ İ Ω 中文 A", "ÀÉ İ Ω 中文 a"},
+        {"A\xFF", "a\xFF"},
+    };
+    for (const auto& [in, folded] : cases) {
+        EXPECT_EQ(to_ascii_lower(in), folded) << in;
+        EXPECT_EQ(to_ascii_lower(in).size(), in.size()) << in;
+    }
+    EXPECT_TRUE(eq_ignore_ascii_case("Use Tabs", "uSE tABS"));
+    EXPECT_TRUE(eq_ignore_ascii_case("", ""));
+    EXPECT_FALSE(eq_ignore_ascii_case("É", "é"));
+    EXPECT_FALSE(eq_ignore_ascii_case("tabs", "tabs "));
+    EXPECT_FALSE(eq_ignore_ascii_case("a[", "A{"));  // '[' and '{' are 32 apart but not letters
+}
+
 TEST(TextCase, ReplacesIllFormedInput) {
     EXPECT_EQ(to_lower("A\xFF"), "a" + R);
     EXPECT_EQ(to_upper("\xC3" "ä"), R + "Ä");

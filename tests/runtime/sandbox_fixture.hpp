@@ -11,8 +11,6 @@
 //   <base>/w2/a          a sibling whose name begins with the workspace's
 //   <base>/other/x       outside
 //   <base>/extra/y       outside, listed in <base>/w/.zovane/dirs.json
-#include <stdlib.h>
-
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -24,7 +22,7 @@
 #include "sandbox/executor.hpp"
 #include "sandbox/policy.hpp"
 #include "settings/project_access.hpp"
-#include "support/scoped_env.hpp"
+#include "support/scoped_dir.hpp"
 
 namespace zovane::test {
 
@@ -55,38 +53,6 @@ private:
     runtime::sandbox::ExecutionMode mode_;
     runtime::sandbox::SandboxPolicy policy_;
     std::shared_ptr<const runtime::sandbox::SandboxBackend> backend_;
-};
-
-// The current directory, put back when the scope ends.
-class ScopedCwd {
-public:
-    explicit ScopedCwd(const stdfs::path& dir) : old_(stdfs::current_path()) { stdfs::current_path(dir); }
-    ~ScopedCwd() { stdfs::current_path(old_); }
-    ScopedCwd(const ScopedCwd&) = delete;
-    ScopedCwd& operator=(const ScopedCwd&) = delete;
-
-private:
-    stdfs::path old_;
-};
-
-// A new empty folder under the temporary directory, canonical, removed with the object.
-class TempDir {
-public:
-    TempDir() {
-        std::string tmpl = (stdfs::temp_directory_path() / "zovane-test-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = stdfs::canonical(tmpl);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        stdfs::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const stdfs::path& path() const { return path_; }
-
-private:
-    stdfs::path path_;
 };
 
 inline void put_file(const stdfs::path& p, const std::string& content) {

@@ -9,6 +9,7 @@
 
 #include "json/codec.hpp"
 #include "json/tree.hpp"
+#include "model/provider/chat_request.hpp"
 #include "sandbox_fixture.hpp"
 #include "tools/executor.hpp"
 #include "tools/interaction/ask.hpp"

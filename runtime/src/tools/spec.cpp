@@ -1,5 +1,7 @@
 #include "tools/spec.hpp"
 
+#include "model/provider/chat_request.hpp"
+
 namespace zovane::runtime::tools {
 
 std::string_view to_text(SideEffectLevel level) { return platform::json::enum_name(level); }

@@ -8,7 +8,10 @@
 #include <vector>
 
 #include "json/tree.hpp"
-#include "model/provider/chat_request.hpp"
+
+namespace zovane::kernel::model::provider {
+struct ToolDefinition;  // model/provider/chat_request.hpp
+}
 
 namespace zovane::runtime::tools {
 
