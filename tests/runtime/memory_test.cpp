@@ -254,8 +254,7 @@ TEST_F(MemoryTest, AnIndexThatDoesNotReadIsAnErrorAndKeptByteForByte) {
     const std::string cases[] = {
         "not json",
         "{",
-        "{}",
-        "[]",
+        R"({"other":1})",
         R"({"entries":[{"id":"x"}]})",
         R"({"entries":[{"id":"x","kind":"Other","scope":"User","source":"ManualAppend","status":"Active",)"
         R"("content":"c","context":"","file_name":"memory.md","created_at":"unknown"}]})",
@@ -284,7 +283,9 @@ TEST_F(MemoryTest, AnIndexThatDoesNotReadIsAnErrorAndKeptByteForByte) {
         EXPECT_EQ(read(file), file_before);
     }
     // The reason names the file.
-    put(wiki_ / "index.json", "{}");
+    put(wiki_ / "index.json", "{ }x");
+    EXPECT_NE(error_of([&] { load_memory_index(wiki_); }), "no error");
+    put(wiki_ / "index.json", R"({"other":1})");
     EXPECT_EQ(error_of([&] { load_memory_index(wiki_); }).rfind(
                   "invalid memory index " + (wiki_ / "index.json").string() + ": missing field `entries` at line 1", 0),
               0u);
@@ -292,8 +293,13 @@ TEST_F(MemoryTest, AnIndexThatDoesNotReadIsAnErrorAndKeptByteForByte) {
     stdfs::remove(wiki_ / "index.json");
     stdfs::create_directories(wiki_ / "index.json");
     EXPECT_NE(error_of([&] { load_memory_index(wiki_); }), "no error");
-    // No file at all is an empty index.
+    // No file at all, or one emptied by hand, is an empty index.
     EXPECT_EQ(load_memory_index(root_ / "nothing"), MemoryIndex{});
+    for (const char* empty : {"{}", "[]", " {}\n"}) {
+        stdfs::remove_all(wiki_ / "index.json");
+        put(wiki_ / "index.json", empty);
+        EXPECT_EQ(load_memory_index(wiki_), MemoryIndex{}) << empty;
+    }
 }
 
 TEST_F(MemoryTest, AppendNeedsAParentDirectory) {

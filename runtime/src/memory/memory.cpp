@@ -166,6 +166,9 @@ MemoryIndex load_memory_index(const stdfs::path& dir) {
     const stdfs::path path = dir / index_file_name;
     const auto text = settings::read_text(path);
     if (!text) return {};
+    // An index that was emptied by hand holds no records to lose.
+    const std::string_view bare = text::trim(*text);
+    if (bare == "{}" || bare == "[]") return {};
     try {
         return platform::json::from_text<MemoryIndex>(*text);
     } catch (const Error& e) {
