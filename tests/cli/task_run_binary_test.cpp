@@ -117,7 +117,9 @@ protected:
                  {"ALL_PROXY", std::nullopt},
                  {"all_proxy", std::nullopt},
                  {"no_proxy", "127.0.0.1"},
-                 {"NO_PROXY", "127.0.0.1"}};
+                 {"NO_PROXY", "127.0.0.1"},
+                 // The default MCP entry points at a local port nobody listens on.
+                 {"ZOVANE_DEFAULT_MCP_URL", "http://127.0.0.1:9/mcp"}};
         return run_zovane(o);
     }
 

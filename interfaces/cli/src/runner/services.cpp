@@ -1,11 +1,14 @@
 #include "runner/services.hpp"
 
+#include "cmd/insight/mod.hpp"
+#include "mcp/store.hpp"
+#include "mcp/tools.hpp"
+
 namespace zovane::cli::runner {
 
 // Each seam below names the operation it stands for. Those left empty are not in this build yet:
 //   sandbox_policy            SandboxConfigStore::policy_for_mode (sandbox settings)
 //   ensure_default_mcp_entry  cmd::status::ensure_default_context7
-//   register_mcp_tools        mcp::register_enabled_tools_sync with McpConfigStore
 //   expand_skill_prompt       prompt::maybe_expand_skill_prompt
 //   route_task                TaskProfile::from_prompt_and_workspace, then
 //                             provider_runtime::resolve_model_candidates over
@@ -16,9 +19,12 @@ namespace zovane::cli::runner {
 //   failover_section          FailoverContext::to_prompt_section
 //   build_system_prompt       prompt::build_system_prompt
 //   outstyle_instruction      cmd::outstyle::outstyle_instruction
-//   insight_instruction       cmd::insight::insight_instruction
 TaskServices TaskServices::standard() {
     TaskServices s;
+    s.register_mcp_tools = [](const stdfs::path& workspace, ToolRegistry& registry) {
+        runtime::mcp::register_enabled_tools_sync(runtime::mcp::McpConfigStore::create(workspace), registry);
+    };
+    s.insight_instruction = [](const stdfs::path&) { return cmd::insight::insight_instruction(); };
     return s;
 }
 
