@@ -149,6 +149,29 @@ TEST_F(ProviderAttemptTest, TheApprovalQuestionOfAGatedToolStopsTheRounds) {
     EXPECT_EQ((*r.pending_question)["side_effect_level"], "execute");
 }
 
+TEST_F(ProviderAttemptTest, TheApprovalQuestionOfAnyGatedToolStopsTheRounds) {
+    // A writing tool of its own, so that the gate has something to stop.
+    ToolRegistry own = ToolRegistry::builtin();
+    zovane::runtime::tools::ToolSpec spec;
+    spec.name = "fs.write";
+    spec.parameters = json::parse_tree(R"({"type":"object"})");
+    spec.side_effect_level = zovane::runtime::tools::SideEffectLevel::Modify;
+    spec.requires_approval = true;
+    bool ran = false;
+    own.register_tool(spec, std::make_shared<zovane::runtime::tools::FnToolExecutor>([&](Tree) {
+                          ran = true;
+                          return zovane::runtime::tools::ToolOutput::ok(Tree::object());
+                      }));
+    registry = std::make_shared<const ToolRegistry>(std::move(own));
+    server.reply(Reply::sse({sse::tool_call_start(0, "w1", "fs.write", R"({"path":"a","content":"b"})"), sse::done()}));
+    const ProviderAttemptResult r = attempt(provider(), true, collect);
+    ASSERT_TRUE(r.pending_question);
+    EXPECT_EQ((*r.pending_question)["tool_name"], "fs.write");
+    EXPECT_EQ((*r.pending_question)["kind"], "tool_approval");
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(server.chat_requests().size(), 1u);
+}
+
 TEST_F(ProviderAttemptTest, AFailedLoopIsItsTextAndAMistake) {
     server.reply(Reply::text(500, "down"));
     const ProviderAttemptResult r = attempt(provider(), true, collect);
