@@ -548,17 +548,4 @@ std::optional<stdfs::path> find_program(std::string_view name, std::string_view 
     return stdfs::path(found.path);
 }
 
-stdfs::path current_exe() {
-    std::string buf(256, '\0');
-    while (true) {
-        const ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
-        if (n < 0) throw system_error(errno);
-        if (static_cast<std::size_t>(n) < buf.size()) {
-            buf.resize(static_cast<std::size_t>(n));
-            return buf;
-        }
-        buf.resize(buf.size() * 2);
-    }
-}
-
 }  // namespace zovane::platform::process

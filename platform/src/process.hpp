@@ -128,7 +128,4 @@ std::optional<stdfs::path> find_program(std::string_view name);
 // The same on the given colon-separated list of folders.
 std::optional<stdfs::path> find_program(std::string_view name, std::string_view path_list);
 
-// The path of the running executable; Error with the system's message when it cannot be read.
-stdfs::path current_exe();
-
 }  // namespace zovane::platform::process

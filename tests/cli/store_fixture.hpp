@@ -11,7 +11,7 @@
 
 #include "error.hpp"
 #include "support/scoped_env.hpp"
-#include "support/temp_dir.hpp"
+#include "support/scoped_dir.hpp"
 
 namespace zovane::test {
 

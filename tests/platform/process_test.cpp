@@ -521,11 +521,4 @@ TEST(Process, LinesInOrderWithTheLastOneUnterminated) {
     EXPECT_THROW(process::run_lines(sh("true"), [](std::string_view) {}, inherit), zovane::platform::Error);
 }
 
-TEST(Process, CurrentExecutable) {
-    const auto exe = process::current_exe();
-    EXPECT_TRUE(exe.is_absolute());
-    EXPECT_EQ(exe.filename(), "platform_tests");
-    EXPECT_TRUE(stdfs::equivalent(exe, "/proc/self/exe"));
-}
-
 }  // namespace

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "error.hpp"
-#include "support/temp_dir.hpp"
+#include "support/scoped_dir.hpp"
 
 namespace zovane::runtime::settings {
 namespace {

@@ -1,6 +1,7 @@
 #include "cmd/insight/analysis.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -170,11 +171,11 @@ constexpr Row error_rows[] = {
 };
 
 struct HelpRule {
-    std::initializer_list<std::string_view> keywords;
+    std::array<std::string_view, 3> keywords;  // unused places left empty
     std::string_view label;
 };
 
-const HelpRule help_rules[] = {
+constexpr HelpRule help_rules[] = {
     {{"示例", "example"}, "提供代码示例"},
     {{"解释", "explain", "原理"}, "解释概念原理"},
     {{"建议", "recommend", "最佳"}, "提供最佳实践建议"},
@@ -190,9 +191,10 @@ constexpr std::string_view stop_words[] = {
     "in", "for", "on", "with", "at", "by", "from", "up", "about", "into", "over", "after", "before",
     "between", "under", "again", "then", "once", "here", "there", "when", "where", "why", "how", "all",
     "each", "few", "more", "most", "other", "some", "such", "only", "own", "same", "so", "than", "too",
-    "very", "just", "and", "but", "if", "or", "because", "as", "until", "while", "的", "是", "在", "有", "和",
-    "与", "或", "但", "如果", "因为", "所以", "这", "那", "它", "我", "你", "他", "她", "我们", "他们", "什么", "怎么", "如何", "一个",
-    "这个", "那个", "可以", "需要", "应该", "可能", "请", "谢谢"
+    "very", "just", "and", "but", "if", "or", "because", "as", "until", "while",
+    "的", "是", "在", "有", "和", "与", "或", "但", "如果", "因为", "所以", "这", "那", "它", "我", "你", "他",
+    "她", "我们", "他们", "什么", "怎么", "如何", "一个", "这个", "那个", "可以", "需要", "应该", "可能", "请",
+    "谢谢",
 };
 
 bool is_stop_word(std::string_view word) {
@@ -208,7 +210,7 @@ void apply(std::span<const Row> rows, std::string_view lowered, std::vector<std:
 void add_help_patterns(std::string_view lowered, std::vector<std::string>& list) {
     for (const HelpRule& rule : help_rules) {
         const bool hit = std::any_of(rule.keywords.begin(), rule.keywords.end(),
-                                     [&](std::string_view k) { return lowered.find(k) != std::string_view::npos; });
+                                     [&](std::string_view k) { return !k.empty() && lowered.find(k) != std::string_view::npos; });
         if (hit) list.emplace_back(rule.label);
     }
 }

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "error.hpp"
 #include "fs.hpp"
@@ -19,12 +20,7 @@ namespace text = platform::text;
 using platform::Error;
 
 std::string join_first(const std::vector<std::string>& list, std::size_t n, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < list.size() && i < n; ++i) {
-        if (i > 0) out += sep;
-        out += list[i];
-    }
-    return out;
+    return fmt::format("{}", fmt::join(list.begin(), list.begin() + std::min(n, list.size()), sep));
 }
 
 constexpr std::size_t file_chars = 1200;
@@ -92,11 +88,11 @@ std::optional<std::string> insight_instruction() {
     if (const auto& o = stored->report.optimizations; !o.empty())
         entries.push_back(fmt::format("长期优化项: {}", join_first(o, 3, "；")));
     if (auto sections = file_sections(store); sections && !sections->empty())
-        entries.push_back(fmt::format("用户级规则与记忆:\n{}", join_first(*sections, sections->size(), "\n\n")));
+        entries.push_back(fmt::format("用户级规则与记忆:\n{}", fmt::join(*sections, "\n\n")));
 
     if (entries.empty()) return std::nullopt;
     return fmt::format("用户级 insight 洞察：\n{}\n请在后续所有项目中参考这些长期规则和偏好。",
-                       join_first(entries, entries.size(), "\n"));
+                       fmt::join(entries, "\n"));
 }
 
 std::vector<InsightMessage> collect_session_messages(const stdfs::path& workspace) {

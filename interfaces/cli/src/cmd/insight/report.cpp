@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 namespace zovane::cli::cmd::insight {
 
@@ -14,15 +15,10 @@ namespace {
 using Lines = std::vector<std::string>;
 
 std::string join_first(const Lines& list, std::size_t n, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < list.size() && i < n; ++i) {
-        if (i > 0) out += sep;
-        out += list[i];
-    }
-    return out;
+    return fmt::format("{}", fmt::join(list.begin(), list.begin() + std::min(n, list.size()), sep));
 }
 
-std::string join_all(const Lines& list, std::string_view sep) { return join_first(list, list.size(), sep); }
+std::string join_all(const Lines& list, std::string_view sep) { return fmt::format("{}", fmt::join(list, sep)); }
 
 bool has(const Lines& list, std::string_view label) {
     return std::find(list.begin(), list.end(), label) != list.end();

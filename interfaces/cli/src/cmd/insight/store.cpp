@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "error.hpp"
 #include "fs.hpp"
@@ -129,15 +130,6 @@ constexpr std::string_view page_lines[] = {
     "</html>",
 };
 
-std::string join(const std::vector<std::string>& parts, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) out += sep;
-        out += parts[i];
-    }
-    return out;
-}
-
 std::string repair_sections(const std::vector<RepairInstruction>& items) {
     std::vector<std::string> sections;
     for (std::size_t i = 0; i < items.size(); ++i) {
@@ -148,7 +140,7 @@ std::string repair_sections(const std::vector<RepairInstruction>& items) {
             "<button onclick=\"copyBlock('{}')\">复制修复指令</button><pre id=\"{}\"><code>{}</code></pre></section>",
             escape_html(r.title), escape_html(r.target), escape_html(r.reason), id, id, escape_html(r.content)));
     }
-    return join(sections, "\n");
+    return fmt::format("{}", fmt::join(sections, "\n"));
 }
 
 std::string render_page(const InsightArtifacts& a) {
@@ -179,7 +171,7 @@ std::string render_rules(const InsightArtifacts& a) {
         lines.push_back("```");
         lines.push_back("");
     }
-    return join(lines, "\n");
+    return fmt::format("{}", fmt::join(lines, "\n"));
 }
 
 void create_dirs(const stdfs::path& dir) {
@@ -233,7 +225,7 @@ std::string render_html_list(const std::vector<std::string>& items) {
     std::vector<std::string> lis;
     lis.reserve(items.size());
     for (const auto& item : items) lis.push_back(fmt::format("<li>{}</li>", escape_html(item)));
-    return fmt::format("<ul>{}</ul>", join(lis, "\n"));
+    return fmt::format("<ul>{}</ul>", fmt::join(lis, "\n"));
 }
 
 void InsightStore::ensure_layout() const {
