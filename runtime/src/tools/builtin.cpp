@@ -2,6 +2,11 @@
 // `ToolOutput execute(platform::json::Tree)`; a tool joins the registry with one row here (and
 // the include of its header), in the place its comment holds. A tool that is not built has no
 // row, so the registry does not know its name.
+#include "tools/fs/edit.hpp"
+#include "tools/fs/list.hpp"
+#include "tools/fs/read.hpp"
+#include "tools/fs/read_multi.hpp"
+#include "tools/fs/write.hpp"
 #include "tools/interaction/ask.hpp"
 #include "tools/registry.hpp"
 
@@ -20,12 +25,12 @@ constexpr BuiltinTool builtin_tools[] = {
     // browser.navigate
     // browser.snapshot
     // browser.extract
-    // fs.read
+    {fs::read::spec, fs::read::execute},
     // fs.search
-    // fs.write
-    // fs.edit
-    // fs.read_multi
-    // fs.list
+    {fs::write::spec, fs::write::execute},
+    {fs::edit::spec, fs::edit::execute},
+    {fs::read_multi::spec, fs::read_multi::execute},
+    {fs::list::spec, fs::list::execute},
     // git.diff
     {interaction::ask::spec, interaction::ask::execute},
     // media.read
