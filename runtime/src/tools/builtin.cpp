@@ -6,7 +6,9 @@
 #include "tools/fs/list.hpp"
 #include "tools/fs/read.hpp"
 #include "tools/fs/read_multi.hpp"
+#include "tools/fs/search.hpp"
 #include "tools/fs/write.hpp"
+#include "tools/git/diff.hpp"
 #include "tools/interaction/ask.hpp"
 #include "tools/registry.hpp"
 
@@ -26,12 +28,12 @@ constexpr BuiltinTool builtin_tools[] = {
     // browser.snapshot
     // browser.extract
     {fs::read::spec, fs::read::execute},
-    // fs.search
+    {fs::search::spec, fs::search::execute},
     {fs::write::spec, fs::write::execute},
     {fs::edit::spec, fs::edit::execute},
     {fs::read_multi::spec, fs::read_multi::execute},
     {fs::list::spec, fs::list::execute},
-    // git.diff
+    {git::diff::spec, git::diff::execute},
     {interaction::ask::spec, interaction::ask::execute},
     // media.read
     // shell.exec
