@@ -49,6 +49,9 @@ std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 // Runs of non-White_Space characters, in order.
 std::vector<std::string_view> split_whitespace(std::string_view s);
+// Lines ended by "\n", a "\r" right before it dropped too; a last piece without "\n" is a line
+// when it is not empty, so a final "\n" starts no line and "" has none. A lone "\r" stays.
+std::vector<std::string_view> split_lines(std::string_view s);
 
 // Full case mapping of every character, independent of locale (U+0130 lowers to "i\u0307",
 // U+212A to "k", "ß" uppers to "SS"; final sigma is contextual).

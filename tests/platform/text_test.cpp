@@ -210,6 +210,25 @@ TEST(TextWhiteSpace, SplitsOnRunsOfWhiteSpace) {
     EXPECT_EQ(split_whitespace("a\u200Bb c"), (Words{"a\u200Bb", "c"}));
 }
 
+TEST(TextLines, SplitsAtLineFeedsDroppingTheCarriageReturnBeforeThem) {
+    using Lines = std::vector<std::string_view>;
+    const struct {
+        std::string_view in;
+        Lines lines;
+    } cases[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\r\nb\nc", {"a", "b", "c"}},
+        {"x\n\n", {"x", ""}},
+        {"\r\n\r\n", {"", ""}},
+        {"a\rb\r", {"a\rb\r"}},
+        {"a\r\r\n", {"a\r"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_lines(c.in), c.lines) << testing::PrintToString(c.in);
+}
+
 TEST(TextCase, MapsFullUnicodeCase) {
     struct Case {
         std::string in, lower, upper;
