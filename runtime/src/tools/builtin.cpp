@@ -3,6 +3,8 @@
 // the include of its header), in the place its comment holds. A tool that is not built has no
 // row, so the registry does not know its name.
 #include "tools/interaction/ask.hpp"
+#include "tools/shell/exec.hpp"
+#include "tools/task/spawn.hpp"
 #include "tools/registry.hpp"
 
 namespace zovane::runtime::tools {
@@ -29,8 +31,8 @@ constexpr BuiltinTool builtin_tools[] = {
     // git.diff
     {interaction::ask::spec, interaction::ask::execute},
     // media.read
-    // shell.exec
-    // task.spawn
+    {shell::exec::spec, shell::exec::execute},
+    {task::spawn::spec, task::spawn::execute},
     // web.fetch
     // web.search
 };
