@@ -12,6 +12,8 @@
 #include "tools/git/diff.hpp"
 #include "tools/interaction/ask.hpp"
 #include "tools/media/read.hpp"
+#include "tools/shell/exec.hpp"
+#include "tools/task/spawn.hpp"
 #include "tools/registry.hpp"
 #include "tools/web/fetch.hpp"
 #include "tools/web/search.hpp"
@@ -40,8 +42,8 @@ constexpr BuiltinTool builtin_tools[] = {
     {git::diff::spec, git::diff::execute},
     {interaction::ask::spec, interaction::ask::execute},
     {media::read::spec, media::read::execute},
-    // shell.exec
-    // task.spawn
+    {shell::exec::spec, shell::exec::execute},
+    {task::spawn::spec, task::spawn::execute},
     {web::fetch::spec, web::fetch::execute},
     {web::search::spec, web::search::execute},
 };
