@@ -8,7 +8,7 @@
 #include "json/codec.hpp"
 #include "model_health.hpp"
 #include "support/read_error.hpp"
-#include "support/temp_dir.hpp"
+#include "support/scoped_dir.hpp"
 
 namespace {
 

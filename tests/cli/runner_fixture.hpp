@@ -13,7 +13,7 @@
 #include "sandbox/policy.hpp"
 #include "support/fake_chat_server.hpp"
 #include "support/scoped_env.hpp"
-#include "support/temp_dir.hpp"
+#include "support/scoped_dir.hpp"
 
 namespace zovane::test {
 

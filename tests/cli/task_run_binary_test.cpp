@@ -20,7 +20,7 @@
 #include "json/tree.hpp"
 #include "support/fake_chat_server.hpp"
 #include "support/run_binary.hpp"
-#include "support/temp_dir.hpp"
+#include "support/scoped_dir.hpp"
 
 namespace zovane::test {
 namespace {

@@ -16,7 +16,7 @@
 #include "runner/approval.hpp"
 #include "runner/executor.hpp"
 #include "sandbox/policy.hpp"
-#include "support/temp_dir.hpp"
+#include "support/scoped_dir.hpp"
 
 namespace {
 

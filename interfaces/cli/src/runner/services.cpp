@@ -3,11 +3,12 @@
 #include "cmd/insight/mod.hpp"
 #include "mcp/store.hpp"
 #include "mcp/tools.hpp"
+#include "sandbox/executor.hpp"
+#include "settings/sandbox_config.hpp"
 
 namespace zovane::cli::runner {
 
 // Each seam below names the operation it stands for. Those left empty are not in this build yet:
-//   sandbox_policy            SandboxConfigStore::policy_for_mode (sandbox settings)
 //   ensure_default_mcp_entry  cmd::status::ensure_default_context7
 //   expand_skill_prompt       prompt::maybe_expand_skill_prompt
 //   route_task                TaskProfile::from_prompt_and_workspace, then
@@ -21,6 +22,11 @@ namespace zovane::cli::runner {
 //   outstyle_instruction      cmd::outstyle::outstyle_instruction
 TaskServices TaskServices::standard() {
     TaskServices s;
+    // Building the executor also installs the back end sandbox.json chooses; a file that cannot
+    // be used gives the built-in policy after one warning on standard error.
+    s.sandbox_policy = [](const stdfs::path& workspace, ExecutionMode mode) {
+        return runtime::settings::SandboxConfigStore::create(workspace).executor_for_mode_or_builtin(mode).policy;
+    };
     s.register_mcp_tools = [](const stdfs::path& workspace, ToolRegistry& registry) {
         runtime::mcp::register_enabled_tools_sync(runtime::mcp::McpConfigStore::create(workspace), registry);
     };
