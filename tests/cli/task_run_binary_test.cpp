@@ -142,7 +142,8 @@ protected:
     Tree health() const { return json::parse_tree(platform::fs::read_file(ws.path() / ".zovane/model-health.json")); }
     std::vector<std::string> offered_tools(std::size_t n) const {
         std::vector<std::string> out;
-        for (const auto& t : request_body(n)["tools"]) out.push_back(t["function"]["name"]);
+        const Tree body = request_body(n);
+        for (const auto& t : body["tools"]) out.push_back(t["function"]["name"]);
         return out;
     }
 };
