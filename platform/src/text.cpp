@@ -1,9 +1,14 @@
 #include "text.hpp"
 
 #include <charconv>
+#include <memory>
 
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/ucnv_err.h>
+#include <unicode/unistr.h>
 #include <unicode/utypes.h>
 
 #include "error.hpp"
@@ -252,6 +257,34 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
     }
     if (word != std::string_view::npos) words.push_back(s.substr(word));
     return words;
+}
+
+namespace {
+
+// Every undecodable or unmapped sequence becomes U+FFFD (ICU's own substitute is U+001A for
+// some character sets).
+void to_replacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
+                    UErrorCode* err) {
+    if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
+    static const UChar replacement_char = 0xFFFD;
+    *err = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &replacement_char, 1, 0, err);
+}
+
+}  // namespace
+
+std::optional<std::string> decode_charset(std::string_view bytes, std::string_view charset) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* raw = ucnv_open(std::string(charset).c_str(), &status);
+    if (U_FAILURE(status) || !raw) return std::nullopt;
+    std::unique_ptr<UConverter, void (*)(UConverter*)> conv(raw, ucnv_close);
+    ucnv_setToUCallBack(conv.get(), to_replacement, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    icu::UnicodeString decoded(bytes.data(), static_cast<int32_t>(bytes.size()), conv.get(), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::string out;
+    decoded.toUTF8String(out);
+    return out;
 }
 
 std::string to_lower(std::string_view s) {

@@ -22,6 +22,10 @@ struct Utf8Fault {
     bool incomplete;
 };
 std::optional<Utf8Fault> first_invalid_utf8(std::string_view s);
+// `bytes` in the character set named `charset` (an IANA name or alias such as "ISO-8859-1",
+// "windows-1252", "Shift_JIS", "GBK") as UTF-8, each undecodable sequence becoming U+FFFD;
+// nothing when the name is unknown.
+std::optional<std::string> decode_charset(std::string_view bytes, std::string_view charset);
 // Decodes the code point at `pos` of valid UTF-8 and moves `pos` past it.
 char32_t next_char(std::string_view s, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);

@@ -2,8 +2,12 @@
 // `ToolOutput execute(platform::json::Tree)`; a tool joins the registry with one row here (and
 // the include of its header), in the place its comment holds. A tool that is not built has no
 // row, so the registry does not know its name.
+#include "tools/browser/tools.hpp"
 #include "tools/interaction/ask.hpp"
+#include "tools/media/read.hpp"
 #include "tools/registry.hpp"
+#include "tools/web/fetch.hpp"
+#include "tools/web/search.hpp"
 
 namespace zovane::runtime::tools {
 
@@ -16,10 +20,10 @@ struct BuiltinTool {
 
 // Registration order.
 constexpr BuiltinTool builtin_tools[] = {
-    // browser.open
-    // browser.navigate
-    // browser.snapshot
-    // browser.extract
+    {browser::open::spec, browser::open::execute},
+    {browser::navigate::spec, browser::navigate::execute},
+    {browser::snapshot::spec, browser::snapshot::execute},
+    {browser::extract::spec, browser::extract::execute},
     // fs.read
     // fs.search
     // fs.write
@@ -28,11 +32,11 @@ constexpr BuiltinTool builtin_tools[] = {
     // fs.list
     // git.diff
     {interaction::ask::spec, interaction::ask::execute},
-    // media.read
+    {media::read::spec, media::read::execute},
     // shell.exec
     // task.spawn
-    // web.fetch
-    // web.search
+    {web::fetch::spec, web::fetch::execute},
+    {web::search::spec, web::search::execute},
 };
 
 }  // namespace
