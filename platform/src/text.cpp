@@ -3,6 +3,7 @@
 #include <charconv>
 #include <memory>
 
+#include <fmt/format.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
 #include <unicode/ucnv.h>
@@ -354,6 +355,41 @@ std::optional<std::uint64_t> parse_unsigned_word(std::string_view word, std::uin
     const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
     if (ec != std::errc{} || end != word.data() + word.size() || value > max) return std::nullopt;
     return value;
+}
+
+std::string debug_quote(std::string_view raw) {
+    const std::string valid = is_valid_utf8(raw) ? std::string(raw) : lossy_utf8(raw);
+    const std::string_view s = valid;
+    std::string out = "\"";
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const char32_t c = next_char(s, pos);
+        switch (c) {
+        case U'\t': out += "\\t"; break;
+        case U'\r': out += "\\r"; break;
+        case U'\n': out += "\\n"; break;
+        case U'\0': out += "\\0"; break;
+        case U'\\': out += "\\\\"; break;
+        case U'"': out += "\\\""; break;
+        default:
+            if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+                out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+            else
+                append_utf8(out, c);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string debug_list(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += debug_quote(items[i]);
+    }
+    out += ']';
+    return out;
 }
 
 }  // namespace zovane::platform::text

@@ -61,4 +61,9 @@ std::string to_upper(std::string_view s);
 std::string to_ascii_lower(std::string_view s);
 bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
 
+// The debug form of texts that diagnostics show: "\"a\\\"b\"" for a\"b, with \t \r \n \0 \\ and \"
+// escaped and other control characters written as \u{hex}; a list as ["a", "b"].
+std::string debug_quote(std::string_view s);
+std::string debug_list(const std::vector<std::string>& items);
+
 }  // namespace zovane::platform::text

@@ -8,6 +8,7 @@
 #include "cmd/acp.hpp"
 #include "cmd/help_text.hpp"
 #include "cmd/insight/mod.hpp"
+#include "cmd/outstyle/mod.hpp"
 #include "cmd/lsp.hpp"
 #include "cmd/not_built.hpp"
 #include "cmd/runtime_entry.hpp"
@@ -81,6 +82,7 @@ void dispatch(CliOptions options) {
     case CliCommand::Serve: return serve::run(args);
     case CliCommand::Init: return init(args);
     case CliCommand::Insight: return insight::run();
+    case CliCommand::Outstyle: return outstyle::run(std::move(args));
     case CliCommand::Help: return print_help();
     case CliCommand::Version: return print_version();
     // Commands whose modules this build does not have yet.
@@ -92,7 +94,6 @@ void dispatch(CliOptions options) {
     case CliCommand::Ide:
     case CliCommand::Config:
     case CliCommand::Keybindings:
-    case CliCommand::Outstyle:
     case CliCommand::Prompt:
     case CliCommand::Wiki:
     case CliCommand::Vim:
