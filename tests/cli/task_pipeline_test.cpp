@@ -52,8 +52,10 @@ protected:
     void routed(std::vector<std::string> models) {
         route.candidates.clear();
         for (const auto& m : models) route.candidates.push_back({"fake", m, provider(m)});
-        route.plan = RoutePlan{{"fake", models.front()}, {}};
-        for (std::size_t i = 1; i < models.size(); ++i) route.plan->fallbacks.push_back({"fake", models[i]});
+        route.plan = ModelRoutePlan{};
+        route.plan->primary = RoutedModel{.provider_name = "fake", .model_name = models.front()};
+        for (std::size_t i = 1; i < models.size(); ++i)
+            route.plan->fallbacks.push_back(RoutedModel{.provider_name = "fake", .model_name = models[i]});
     }
 
     RunnerOutput run(const std::string& prompt = "fix", std::optional<std::string> stdin = std::nullopt,

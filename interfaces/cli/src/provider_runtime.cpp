@@ -72,15 +72,20 @@ ModelProvider resolve_provider(const stdfs::path& workspace) {
     return provider_from_env();
 }
 
-std::vector<ModelCandidate> resolve_model_candidates(const stdfs::path& workspace,
-                                                     std::vector<ModelCandidate> router_candidates) {
-    if (!router_candidates.empty()) return router_candidates;
-    std::vector<ModelCandidate> out;
+std::vector<ModelCandidate> resolve_model_candidates(const stdfs::path& workspace) {
+    std::vector<ModelCandidate> out = runtime::agents::model_router::resolve_config_model_candidates(workspace);
+    if (!out.empty()) return out;
     if (auto entry = resolve_named_provider(workspace); entry && is_complete(entry->config)) {
         ModelProvider provider = entry->config.to_model_provider();
         out.push_back({entry->name, entry->config.model, std::move(provider)});
     }
     return out;
+}
+
+std::optional<ModelRoutePlan> build_route_plan(const stdfs::path& workspace, const std::vector<ModelCandidate>& candidates,
+                                               const TaskProfile& profile) {
+    return runtime::agents::model_router::build_route_plan_from_candidates(workspace, candidates, std::nullopt, profile,
+                                                                           "auto-selected based on task profile");
 }
 
 }  // namespace zovane::cli::provider_runtime

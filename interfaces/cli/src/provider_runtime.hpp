@@ -8,8 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "agents/model_router.hpp"
 #include "model/provider/model_provider.hpp"
 #include "model_health.hpp"
+#include "model_routing/model_routing.hpp"
 #include "provider_config.hpp"
 
 namespace zovane::cli::provider_runtime {
@@ -18,11 +20,9 @@ namespace stdfs = std::filesystem;
 using kernel::model::provider::ModelProvider;
 
 // One provider and model pair a run may route to, with the provider built for it.
-struct ModelCandidate {
-    std::string provider_name;
-    std::string model_name;
-    ModelProvider provider;
-};
+using runtime::agents::model_router::ModelCandidate;
+using runtime::model_routing::ModelRoutePlan;
+using runtime::model_routing::TaskProfile;
 
 // The project config.json's model (the user file is not read), else the complete current
 // catalog entry, else ZOVANE_MODEL / DEFAULT_MODEL / "gpt-4o-mini" at its kind's default
@@ -33,10 +33,14 @@ ModelProvider resolve_provider(const stdfs::path& workspace);
 // read.
 std::optional<NamedProviderConfig> resolve_named_provider(const stdfs::path& workspace);
 
-// The model router's candidates of the effective configuration (`router_candidates`), or, when
-// it has none, the complete current catalog entry alone.
-std::vector<ModelCandidate> resolve_model_candidates(const stdfs::path& workspace,
-                                                     std::vector<ModelCandidate> router_candidates);
+// The model router's candidates of the effective configuration, or, when it has none, the
+// complete current catalog entry alone.
+std::vector<ModelCandidate> resolve_model_candidates(const stdfs::path& workspace);
+
+// The router's plan over `candidates` for the profile, without a role; none exactly when there
+// are no candidates.
+std::optional<ModelRoutePlan> build_route_plan(const stdfs::path& workspace, const std::vector<ModelCandidate>& candidates,
+                                               const TaskProfile& profile);
 
 // The provider of the environment's model name: its kind by the name's prefix, the kind's
 // default endpoint, no key, no rule.

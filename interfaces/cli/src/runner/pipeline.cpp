@@ -22,11 +22,8 @@ namespace zovane::cli::runner {
 namespace json = platform::json;
 using Clock = std::chrono::steady_clock;
 using kernel::execution::TaskRunState;
-using provider_runtime::ModelCandidate;
 
 namespace {
-
-constexpr std::string_view low_score_reason = "node scored low, switching model";
 
 stdfs::path current_directory() {
     std::error_code ec;
@@ -83,7 +80,7 @@ std::vector<std::string> sorted_names(const ToolRegistry& registry) {
     return names;
 }
 
-const ModelCandidate* find_candidate(const std::vector<ModelCandidate>& candidates, const RoutedName& routed) {
+const ModelCandidate* find_candidate(const std::vector<ModelCandidate>& candidates, const RoutedModel& routed) {
     for (const auto& c : candidates)
         if (c.provider_name == routed.provider_name && c.model_name == routed.model_name) return &c;
     return nullptr;
@@ -184,7 +181,7 @@ RunnerOutput run_task_in(const stdfs::path& workspace, const TaskServices& servi
         if (outcome.pending_question) break;
         ++index;
         if (!route.plan || index > route.plan->fallbacks.size()) continue;
-        const RoutedName& fallback = route.plan->fallbacks[index - 1];
+        const RoutedModel& fallback = route.plan->fallbacks[index - 1];
         const ModelCandidate* candidate = find_candidate(route.candidates, fallback);
         if (!candidate) continue;
         const FailoverInput context{.original_task = task_text,

@@ -22,21 +22,14 @@ namespace stdfs = std::filesystem;
 using kernel::schema::ExecutionMode;
 using runtime::tools::ToolRegistry;
 
-struct RoutedName {
-    std::string provider_name;
-    std::string model_name;
-};
-
-// The routed models in the order they are tried.
-struct RoutePlan {
-    RoutedName primary;
-    std::vector<RoutedName> fallbacks;
-};
+using provider_runtime::ModelCandidate;
+using runtime::model_routing::ModelRoutePlan;
+using runtime::model_routing::RoutedModel;
 
 // What the task profile and the model router decide for one task text.
 struct TaskRoute {
-    std::vector<provider_runtime::ModelCandidate> candidates;
-    std::optional<RoutePlan> plan;             // none exactly when there are no candidates
+    std::vector<ModelCandidate> candidates;
+    std::optional<ModelRoutePlan> plan;             // none exactly when there are no candidates
     std::vector<std::string> profile_reasons;  // the failover context's workspace summary
     // Whether an answer scores low enough for the task to move to the next model.
     std::function<bool(const std::string& answer)> answer_should_switch;
