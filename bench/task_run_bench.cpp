@@ -79,7 +79,9 @@ Outcome run_once(const std::string& program, const Workspace& w) {
     const std::string ws = (w.root / "ws").string();
     posix_spawn_file_actions_addchdir_np(&actions, ws.c_str());
     std::vector<std::string> env{"HOME=" + (w.root / "home").string(), "PATH=/usr/bin:/bin", "no_proxy=127.0.0.1",
-                                 "NO_PROXY=127.0.0.1"};
+                                 "NO_PROXY=127.0.0.1",
+                                 // The default MCP entry points at a local port nobody listens on.
+                                 "ZOVANE_DEFAULT_MCP_URL=http://127.0.0.1:9/mcp"};
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
