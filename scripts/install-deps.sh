@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build and the tests need. Quiet and quick when all are present.
+# Installs every Debian package the build and the tests need, and the npm packages the tests run
+# (into the build folder, never globally). Quiet and quick when all are present.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
 
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
@@ -15,11 +17,30 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
-[ ${#missing[@]} -eq 0 ] && exit 0
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}" >&2
+  sudo_cmd=()
+  [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
+  export DEBIAN_FRONTEND=noninteractive
+  "${sudo_cmd[@]}" apt-get update -qq
+  "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi
 
-echo "installing: ${missing[*]}" >&2
-sudo_cmd=()
-[ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
-export DEBIAN_FRONTEND=noninteractive
-"${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# The example MCP server the MCP tests talk to, with the machine's Node.js and npm. Without
+# them those tests skip.
+npm_packages=(
+  "@modelcontextprotocol/server-everything@2026.8.31"
+)
+npm_dir="${ZOVANE_NPM_DIR:-$root/build/npm}"
+if command -v node >/dev/null && command -v npm >/dev/null; then
+  for spec in "${npm_packages[@]}"; do
+    name="${spec%@*}"
+    version="${spec##*@}"
+    manifest="$npm_dir/node_modules/$name/package.json"
+    if [ ! -f "$manifest" ] || ! grep -q "\"version\": \"$version\"" "$manifest"; then
+      echo "installing with npm into $npm_dir: $spec" >&2
+      mkdir -p "$npm_dir"
+      npm install --prefix "$npm_dir" --no-save --no-audit --no-fund --loglevel=error "$spec" >/dev/null
+    fi
+  done
+fi

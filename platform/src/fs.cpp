@@ -42,11 +42,14 @@ private:
     int fd_;
 };
 
-// The whole file at `path`; `missing` is set instead of throwing when it does not exist.
-std::string read_all(const stdfs::path& path, bool* missing) {
+// The whole file at `path`; `missing` is set instead of throwing when it does not exist, and
+// with `irregular` given, anything but a regular file sets it and is not read.
+std::string read_all(const stdfs::path& path, bool* missing, bool* irregular = nullptr) {
     int fd;
+    // O_NONBLOCK only matters for what is not a regular file: a FIFO opens at once.
+    const int flags = O_RDONLY | O_CLOEXEC | (irregular ? O_NONBLOCK : 0);
     do {
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.c_str(), flags);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         const int err = errno;
@@ -60,7 +63,15 @@ std::string read_all(const stdfs::path& path, bool* missing) {
 
     std::string content;
     struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0) {
+    const bool stated = ::fstat(fd, &st) == 0;
+    if (irregular) {
+        if (!stated) throw system_error(errno).context(fmt::format("failed to read {}", path.string()));
+        if (!S_ISREG(st.st_mode)) {
+            *irregular = true;
+            return {};
+        }
+    }
+    if (stated && S_ISREG(st.st_mode) && st.st_size > 0) {
         content.reserve(static_cast<std::size_t>(st.st_size));
     }
     char buf[64 * 1024];
@@ -83,6 +94,7 @@ void write_all(int fd, std::string_view content) {
             if (errno == EINTR) continue;
             throw system_error(errno);
         }
+        if (n == 0) throw Error("failed to write whole buffer");
         content.remove_prefix(static_cast<std::size_t>(n));
     }
 }
@@ -107,6 +119,13 @@ std::pair<int, stdfs::path> create_temp(const stdfs::path& path, unsigned mode) 
 }  // namespace
 
 std::string read_file(const stdfs::path& path) { return read_all(path, nullptr); }
+
+std::optional<std::string> read_regular_file(const stdfs::path& path) {
+    bool irregular = false;
+    std::string content = read_all(path, nullptr, &irregular);
+    if (irregular) return std::nullopt;
+    return content;
+}
 
 std::optional<std::string> read_file_if_exists(const stdfs::path& path) {
     bool missing = false;
@@ -153,6 +172,32 @@ void write_atomic(const stdfs::path& path, std::string_view content, std::option
             ::fsync(dfd);
             ::close(dfd);
         }
+    });
+}
+
+void write_in_place(const stdfs::path& path, std::string_view content, InPlace how) {
+    with_context(fmt::format("failed to write {}", path.string()), [&] {
+        int flags = O_WRONLY | O_CLOEXEC;
+        switch (how) {
+            case InPlace::Replace: flags |= O_CREAT | O_TRUNC; break;
+            case InPlace::Append: flags |= O_CREAT | O_APPEND; break;
+            // Non-blocking so that a FIFO swapped in since the caller looked fails instead of
+            // waiting for a reader; O_TRUNC does nothing to what is not a regular file.
+            case InPlace::ReplaceExisting: flags |= O_TRUNC | O_NONBLOCK; break;
+        }
+        int fd;
+        do {
+            fd = ::open(path.c_str(), flags, 0666);
+        } while (fd < 0 && errno == EINTR);
+        if (fd < 0) throw system_error(errno);
+        Fd file(fd);
+        if (how == InPlace::ReplaceExisting) {
+            struct stat st {};
+            if (::fstat(fd, &st) != 0) throw system_error(errno);
+            if (!S_ISREG(st.st_mode)) throw Error("not a regular file");
+        }
+        write_all(fd, content);
+        if (const int err = file.close()) throw system_error(err);
     });
 }
 

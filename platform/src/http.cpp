@@ -113,16 +113,17 @@ void percent_encode(std::string& out, std::string_view s) {
     }
 }
 
-// Checks that the URL is absolute with an allowed scheme, then appends the query parameters
-// (before any fragment).
-std::string prepare_url(const Request& request) {
-    std::unique_ptr<CURLU, UrlCleanup> url(curl_url());
+using UrlPtr = std::unique_ptr<CURLU, UrlCleanup>;
+
+// Parses an absolute URL and checks that its scheme is http or https.
+UrlPtr parse_checked(const std::string& text) {
+    UrlPtr url(curl_url());
     if (!url) throw TransportError(Failure::Other, "failed to create a libcurl URL handle");
-    CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, request.url.c_str(), 0);
+    CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
     if (rc == CURLUE_UNSUPPORTED_SCHEME) {
         throw TransportError(Failure::Protocol, "unsupported URL scheme: only http and https are allowed");
     }
-    if (rc != CURLUE_OK && request.url.find("://") == std::string::npos)
+    if (rc != CURLUE_OK && text.find("://") == std::string::npos)
         throw TransportError(Failure::InvalidUrl, "invalid URL: not an absolute URL");
     if (rc != CURLUE_OK) throw TransportError(Failure::InvalidUrl, fmt::format("invalid URL: {}", curl_url_strerror(rc)));
     char* raw_scheme = nullptr;
@@ -133,6 +134,33 @@ std::string prepare_url(const Request& request) {
         throw TransportError(Failure::Protocol,
                              fmt::format("unsupported URL scheme \"{}\": only http and https are allowed", scheme.get()));
     }
+    return url;
+}
+
+std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
+    char* raw = nullptr;
+    if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || !raw) return {};
+    std::unique_ptr<char, CurlFree> owned(raw);
+    return std::string(raw);
+}
+
+std::string ascii_lower(std::string s) {
+    for (char& c : s)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return s;
+}
+
+// Scheme, host and port: what decides whether credentials may follow a redirect.
+std::string origin_of(const std::string& text) {
+    UrlPtr url = parse_checked(text);
+    return ascii_lower(url_part(url.get(), CURLUPART_SCHEME)) + "://" + ascii_lower(url_part(url.get(), CURLUPART_HOST)) +
+           ":" + url_part(url.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT);
+}
+
+// Checks that the URL is absolute with an allowed scheme, then appends the query parameters
+// (before any fragment).
+std::string prepare_url(const Request& request) {
+    parse_checked(request.url);
 
     if (request.query.empty()) return request.url;
     std::string encoded;
@@ -349,8 +377,11 @@ long millis(std::chrono::milliseconds d) {
     return static_cast<long>(std::max<std::chrono::milliseconds::rep>(d.count(), 1));
 }
 
-Response perform(const Request& request, const BodyChunkCallback* on_chunk, const HeadCallback* on_head) {
+// One exchange. With `redirect_url`, where a redirect reply would lead is stored there.
+Response perform(const Request& request, const BodyChunkCallback* on_chunk, const HeadCallback* on_head,
+                 std::string* redirect_url = nullptr) {
     std::string url = prepare_url(request);
+    if (request.url_check) request.url_check(url);
     Easy easy;
     CURL* h = easy.get();
     ListPtr headers = build_headers(request);
@@ -427,10 +458,65 @@ Response perform(const Request& request, const BodyChunkCallback* on_chunk, cons
         throw TransportError(classify(rc), std::move(message));
     }
     if (!t.head_done) t.finish_head();
+    if (redirect_url) {
+        char* next = nullptr;
+        if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) *redirect_url = next;
+    }
     return std::move(t.response);
 }
 
+bool is_redirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Follows redirects hop by hop so that url_check sees every target before it is requested.
+// libcurl's own rules are kept: a 303 (and a 301 or 302 after a POST) goes on as a GET without
+// the body, and credentials never go to another origin.
+Response perform_checked(const Request& request, const BodyChunkCallback* on_chunk, const HeadCallback* on_head) {
+    if (!request.url_check || !request.follow_redirects) return perform(request, on_chunk, on_head);
+
+    Request hop = request;
+    hop.follow_redirects = false;
+    const std::string first_origin = origin_of(prepare_url(request));
+    const auto deadline = request.total_timeout ? std::optional(Clock::now() + *request.total_timeout) : std::nullopt;
+    // Redirect replies are read whole, never streamed.
+    HeadCallback hop_head = [&](const Response& head) {
+        if (is_redirect(head.status) && head.header("Location")) return false;
+        return *on_head ? (*on_head)(head) : head.success();
+    };
+    for (long redirects = 0;; ++redirects) {
+        if (deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (left.count() <= 0) throw TransportError(Failure::Timeout, "Operation timed out: the redirects took too long");
+            hop.total_timeout = left;
+        }
+        std::string next;
+        Response response = perform(hop, on_chunk, on_chunk ? &hop_head : nullptr, &next);
+        if (next.empty() || !is_redirect(response.status)) return response;
+        if (redirects >= request.max_redirects)
+            throw TransportError(Failure::TooManyRedirects, fmt::format("Maximum ({}) redirects followed", request.max_redirects));
+        if (origin_of(next) != first_origin) {
+            hop.bearer_token.reset();
+            std::erase_if(hop.headers, [](const Header& h) { return iequals(h.name, "Authorization") || iequals(h.name, "Cookie"); });
+        }
+        if ((response.status == 303 && hop.method != Method::Head) ||
+            ((response.status == 301 || response.status == 302) && hop.method == Method::Post)) {
+            hop.method = Method::Get;
+            hop.body.reset();
+        }
+        hop.url = std::move(next);
+        hop.query.clear();
+    }
+}
+
 }  // namespace
+
+std::string url_host(std::string_view url) {
+    UrlPtr parsed = parse_checked(std::string(url));
+    std::string host = ascii_lower(url_part(parsed.get(), CURLUPART_HOST));
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+    return host;
+}
 
 std::string_view method_name(Method method) {
     switch (method) {
@@ -485,10 +571,10 @@ Request& Request::json_body(std::string json_text) {
     return *this;
 }
 
-Response send(const Request& request) { return perform(request, nullptr, nullptr); }
+Response send(const Request& request) { return perform_checked(request, nullptr, nullptr); }
 
 Response stream(const Request& request, const BodyChunkCallback& on_chunk, const HeadCallback& on_head) {
-    return perform(request, &on_chunk, &on_head);
+    return perform_checked(request, &on_chunk, &on_head);
 }
 
 }  // namespace zovane::platform::http

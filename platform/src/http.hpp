@@ -54,6 +54,10 @@ struct Request {
     std::optional<std::chrono::milliseconds> total_timeout;
     bool follow_redirects = true;
     long max_redirects = 10;
+    // Called with every URL before it is requested: the request's own (query included) and each
+    // redirect target. An exception it throws refuses that URL and leaves send or stream
+    // unchanged, with nothing sent there.
+    std::function<void(const std::string& url)> url_check;
 
     static Request get(std::string url);
     // POST with `json_text` as body and the content type "application/json".
@@ -64,6 +68,10 @@ struct Request {
     Request& param(std::string name, std::string value);
     Request& json_body(std::string json_text);
 };
+
+// The host of an absolute http or https URL, in lower case, IPv6 addresses without brackets.
+// Throws TransportError (InvalidUrl, Protocol) for a URL that send would refuse.
+std::string url_host(std::string_view url);
 
 // The standard reason phrase of a status ("Not Found"); empty for a status that has none.
 // Looked up rather than taken from the wire, since HTTP/2 carries no reason phrase.

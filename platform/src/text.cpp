@@ -1,9 +1,15 @@
 #include "text.hpp"
 
 #include <charconv>
+#include <memory>
 
+#include <fmt/format.h>
 #include <unicode/bytestream.h>
 #include <unicode/casemap.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/ucnv_err.h>
+#include <unicode/unistr.h>
 #include <unicode/utypes.h>
 
 #include "error.hpp"
@@ -190,6 +196,19 @@ std::string_view trim_end(std::string_view s) {
 
 std::string_view trim(std::string_view s) { return trim_end(trim_start(s)); }
 
+std::vector<std::string_view> split_lines(std::string_view s) {
+    std::vector<std::string_view> lines;
+    while (!s.empty()) {
+        const auto end = s.find('\n');
+        std::string_view line = s.substr(0, end);
+        if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
+        lines.push_back(line);
+        if (end == std::string_view::npos) break;
+        s.remove_prefix(end + 1);
+    }
+    return lines;
+}
+
 std::vector<std::string_view> split_whitespace(std::string_view s) {
     std::vector<std::string_view> words;
     std::size_t pos = 0;
@@ -206,6 +225,34 @@ std::vector<std::string_view> split_whitespace(std::string_view s) {
     }
     if (word != std::string_view::npos) words.push_back(s.substr(word));
     return words;
+}
+
+namespace {
+
+// Every undecodable or unmapped sequence becomes U+FFFD (ICU's own substitute is U+001A for
+// some character sets).
+void to_replacement(const void*, UConverterToUnicodeArgs* args, const char*, int32_t, UConverterCallbackReason reason,
+                    UErrorCode* err) {
+    if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
+    static const UChar replacement_char = 0xFFFD;
+    *err = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &replacement_char, 1, 0, err);
+}
+
+}  // namespace
+
+std::optional<std::string> decode_charset(std::string_view bytes, std::string_view charset) {
+    UErrorCode status = U_ZERO_ERROR;
+    UConverter* raw = ucnv_open(std::string(charset).c_str(), &status);
+    if (U_FAILURE(status) || !raw) return std::nullopt;
+    std::unique_ptr<UConverter, void (*)(UConverter*)> conv(raw, ucnv_close);
+    ucnv_setToUCallBack(conv.get(), to_replacement, nullptr, nullptr, nullptr, &status);
+    if (U_FAILURE(status)) return std::nullopt;
+    icu::UnicodeString decoded(bytes.data(), static_cast<int32_t>(bytes.size()), conv.get(), status);
+    if (U_FAILURE(status)) return std::nullopt;
+    std::string out;
+    decoded.toUTF8String(out);
+    return out;
 }
 
 std::string to_lower(std::string_view s) {
@@ -262,6 +309,41 @@ std::optional<std::uint64_t> parse_unsigned_word(std::string_view word, std::uin
     const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
     if (ec != std::errc{} || end != word.data() + word.size() || value > max) return std::nullopt;
     return value;
+}
+
+std::string debug_quote(std::string_view raw) {
+    const std::string valid = is_valid_utf8(raw) ? std::string(raw) : lossy_utf8(raw);
+    const std::string_view s = valid;
+    std::string out = "\"";
+    std::size_t pos = 0;
+    while (pos < s.size()) {
+        const char32_t c = next_char(s, pos);
+        switch (c) {
+        case U'\t': out += "\\t"; break;
+        case U'\r': out += "\\r"; break;
+        case U'\n': out += "\\n"; break;
+        case U'\0': out += "\\0"; break;
+        case U'\\': out += "\\\\"; break;
+        case U'"': out += "\\\""; break;
+        default:
+            if (c < 0x20 || (c >= 0x7f && c <= 0x9f))
+                out += fmt::format("\\u{{{:x}}}", static_cast<std::uint32_t>(c));
+            else
+                append_utf8(out, c);
+        }
+    }
+    out += '"';
+    return out;
+}
+
+std::string debug_list(const std::vector<std::string>& items) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ", ";
+        out += debug_quote(items[i]);
+    }
+    out += ']';
+    return out;
 }
 
 }  // namespace zovane::platform::text

@@ -68,6 +68,10 @@ inline Utf8Step decode_utf8(std::string_view s, std::size_t pos) {
     }
     return {c, need + 1, true};
 }
+// `bytes` in the character set named `charset` (an IANA name or alias such as "ISO-8859-1",
+// "windows-1252", "Shift_JIS", "GBK") as UTF-8, each undecodable sequence becoming U+FFFD;
+// nothing when the name is unknown.
+std::optional<std::string> decode_charset(std::string_view bytes, std::string_view charset);
 // Decodes the code point at `pos` of valid UTF-8 and moves `pos` past it.
 char32_t next_char(std::string_view s, std::size_t& pos);
 void append_utf8(std::string& out, char32_t c);
@@ -91,6 +95,9 @@ std::string_view trim_start(std::string_view s);
 std::string_view trim_end(std::string_view s);
 // Runs of non-White_Space characters, in order.
 std::vector<std::string_view> split_whitespace(std::string_view s);
+// Lines ended by "\n", a "\r" right before it dropped too; a last piece without "\n" is a line
+// when it is not empty, so a final "\n" starts no line and "" has none. A lone "\r" stays.
+std::vector<std::string_view> split_lines(std::string_view s);
 
 // Full case mapping of every character, independent of locale (U+0130 lowers to "i\u0307",
 // U+212A to "k", "ß" uppers to "SS"; final sigma is contextual).
@@ -99,5 +106,10 @@ std::string to_upper(std::string_view s);
 // Only A-Z folded to a-z, every other byte kept, so offsets into the result are offsets into `s`.
 std::string to_ascii_lower(std::string_view s);
 bool eq_ignore_ascii_case(std::string_view a, std::string_view b);
+
+// The debug form of texts that diagnostics show: "\"a\\\"b\"" for a\"b, with \t \r \n \0 \\ and \"
+// escaped and other control characters written as \u{hex}; a list as ["a", "b"].
+std::string debug_quote(std::string_view s);
+std::string debug_list(const std::vector<std::string>& items);
 
 }  // namespace zovane::platform::text

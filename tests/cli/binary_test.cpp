@@ -143,8 +143,6 @@ TEST(Binary, CommandsNotInThisBuildFailNamingTheCommand) {
         {{}, "the `tui` command"},
         {{"tui"}, "the `tui` command"},
         {{"repl"}, "the `repl` command"},
-        {{"fix", "the", "bug"}, "the task run"},
-        {{"--json", "fix"}, "the task run"},
         {{"ulw", "plan", "it"}, "the `orchestrator` command"},
         {{"orchestrator", "x"}, "the `orchestrator` command"},
         {{"status"}, "the `status` command"},
@@ -164,9 +162,6 @@ TEST(Binary, CommandsNotInThisBuildFailNamingTheCommand) {
         {{"update", "--check"}, "the `update` command"},
         {{"checkpoint"}, "the `checkpoint` command"},
         {{"hooks", "extra"}, "the `hooks` command"},
-        // After "--" nothing is a command or an option.
-        {{"--", "update"}, "the task run"},
-        {{"--mode", "plan", "--json", "--", "--version"}, "the task run"},
     };
     for (const auto& c : cases) expect_failure(c.args, c.what + " is not available in this build");
 }

@@ -179,3 +179,52 @@ TEST_F(FsTest, WriteAtomicWithoutModeKeepsThePermissionsOfTheFile) {
     EXPECT_EQ(fs::read_file(dir_ / "shared"), "b");
     ::umask(old);
 }
+
+TEST_F(FsTest, ReadRegularFileRefusesWhatIsNotOneWithoutBlocking) {
+    put(dir_ / "f", "text");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    EXPECT_EQ(fs::read_regular_file(dir_ / "f"), "text");
+    EXPECT_EQ(fs::read_regular_file(dir_), std::nullopt);
+    EXPECT_EQ(fs::read_regular_file(dir_ / "fifo"), std::nullopt);  // a blocking open would hang here
+    EXPECT_EQ(fs::read_regular_file("/dev/null"), std::nullopt);
+    const Error e = error_of([&] { fs::read_regular_file(dir_ / "missing"); });
+    EXPECT_EQ(e.message(), "failed to read " + (dir_ / "missing").string());
+    EXPECT_EQ(e.root_cause(), "No such file or directory");
+}
+
+TEST_F(FsTest, WriteInPlaceKeepsTheFileItself) {
+    const auto f = dir_ / "f";
+    put(f, "old content");
+    ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(f.c_str(), &before), 0);
+
+    fs::write_in_place(f, "new", fs::InPlace::ReplaceExisting);
+    EXPECT_EQ(fs::read_file(f), "new");
+    fs::write_in_place(f, "+more", fs::InPlace::Append);
+    EXPECT_EQ(fs::read_file(f), "new+more");
+    fs::write_in_place(f, "x", fs::InPlace::Replace);
+    EXPECT_EQ(fs::read_file(f), "x");
+    struct stat after {};
+    ASSERT_EQ(::stat(f.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(mode_of(f), 0640u);
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"f"});
+
+    const mode_t old_mask = ::umask(022);
+    fs::write_in_place(dir_ / "new", "n", fs::InPlace::Replace);
+    fs::write_in_place(dir_ / "appended", "a", fs::InPlace::Append);
+    ::umask(old_mask);
+    EXPECT_EQ(mode_of(dir_ / "new"), 0644u);
+    EXPECT_EQ(fs::read_file(dir_ / "appended"), "a");
+
+    const Error missing = error_of([&] { fs::write_in_place(dir_ / "none", "x", fs::InPlace::ReplaceExisting); });
+    EXPECT_EQ(missing.message(), "failed to write " + (dir_ / "none").string());
+    EXPECT_EQ(missing.root_cause(), "No such file or directory");
+    EXPECT_FALSE(stdfs::exists(dir_ / "none"));
+    EXPECT_EQ(error_of([&] { fs::write_in_place(dir_, "x", fs::InPlace::Replace); }).root_cause(), "Is a directory");
+    ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
+    // No reader: the non-blocking open fails instead of waiting for one.
+    EXPECT_EQ(error_of([&] { fs::write_in_place(dir_ / "fifo", "x", fs::InPlace::ReplaceExisting); }).root_cause(),
+              "No such device or address");
+}

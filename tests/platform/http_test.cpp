@@ -586,3 +586,101 @@ TEST_F(HttpTest, FakeServerStopsPromptlyWhileAStreamStalls) {
     EXPECT_TRUE(stream_error.has_value());
     EXPECT_TRUE(head_error.has_value());
 }
+
+TEST_F(HttpTest, UrlCheckSeesEveryHopBeforeItIsRequested) {
+    FakeChatServer other;
+    other.handle("/landing", [](const auto&) { return Reply::text(200, "elsewhere"); });
+    server.reply_at("/first", Reply::redirect(302, "/second"));
+    server.reply_at("/second", Reply::redirect(307, other.url() + "/landing"));
+
+    std::vector<std::string> seen;
+    http::Request req = http::Request::get(at("/first"));
+    req.param("q", "a b");
+    req.url_check = [&](const std::string& url) { seen.push_back(url); };
+    http::Response res = http::send(req);
+    EXPECT_EQ(res.body, "elsewhere");
+    EXPECT_EQ(res.url, other.url() + "/landing");
+    EXPECT_THAT(seen, ::testing::ElementsAre(at("/first?q=a%20b"), at("/second"), other.url() + "/landing"));
+
+    // A refused hop is never requested, and the refusal comes back as thrown.
+    server.reply_at("/first", Reply::redirect(302, other.url() + "/landing"));
+    req.url_check = [&](const std::string& url) {
+        if (http::url_host(url) == "127.0.0.1" && url.find("/landing") != std::string::npos)
+            throw zovane::platform::Error("refused " + url);
+    };
+    try {
+        http::send(req);
+        ADD_FAILURE() << "no refusal";
+    } catch (const http::TransportError& e) {
+        ADD_FAILURE() << "transport error instead of the refusal: " << e.what();
+    } catch (const zovane::platform::Error& e) {
+        EXPECT_EQ(std::string(e.what()), "refused " + other.url() + "/landing");
+    }
+    EXPECT_EQ(other.request_count(), 1u);
+
+    // Refusing the first URL sends nothing at all.
+    std::size_t before = server.request_count();
+    req.url_check = [](const std::string&) { throw zovane::platform::Error("no"); };
+    EXPECT_THROW(http::send(req), zovane::platform::Error);
+    EXPECT_EQ(server.request_count(), before);
+}
+
+TEST_F(HttpTest, CheckedRedirectsKeepTheLimitMethodAndCredentialRules) {
+    auto no_check = [](const std::string&) {};
+    server.handle("/target", [](const auto&) { return Reply::text(200, "ok"); });
+    for (int i = 0; i < 3; ++i) server.reply_at("/hop", Reply::redirect(302, i < 2 ? "/hop" : "/target"));
+    http::Request get = http::Request::get(at("/hop"));
+    get.url_check = no_check;
+    get.max_redirects = 2;
+    transport_failure(http::Failure::TooManyRedirects, [&] { http::send(get); });
+    EXPECT_EQ(server.request_count(), 3u);
+
+    server.reply_at("/r", Reply::redirect(307, "/target"));
+    server.reply_at("/r", Reply::redirect(303, "/target"));
+    http::Request post = http::Request::post_json(at("/r"), "{\"a\":1}");
+    post.url_check = no_check;
+    http::send(post);
+    http::send(post);
+    auto got = server.requests();
+    ASSERT_EQ(got.size(), 7u);
+    EXPECT_EQ(got[4].method, "POST");
+    EXPECT_EQ(got[4].body, "{\"a\":1}");
+    EXPECT_EQ(got[6].method, "GET");
+    EXPECT_EQ(got[6].body, "");
+
+    FakeChatServer other;
+    other.handle("/landing", [](const auto&) { return Reply::text(200, "elsewhere"); });
+    server.reply_at("/away", Reply::redirect(302, other.url() + "/landing"));
+    http::Request auth = http::Request::get(at("/away"));
+    auth.url_check = no_check;
+    auth.bearer("secret");
+    auth.header("Authorization", "Basic x");
+    EXPECT_EQ(http::send(auth).body, "elsewhere");
+    EXPECT_FALSE(other.requests().at(0).header("Authorization"));
+
+    // A streamed reply still streams after the hops; the redirect bodies never reach the callback.
+    server.reply_at("/s", Reply::redirect(302, "/target"));
+    http::Request streamed = http::Request::get(at("/s"));
+    streamed.url_check = no_check;
+    std::string body;
+    http::Response res = http::stream(streamed, [&](std::string_view c) {
+        body += c;
+        return true;
+    });
+    EXPECT_TRUE(res.streamed);
+    EXPECT_EQ(body, "ok");
+}
+
+TEST(HttpUrlHost, HostsComeOutLowerCasedWithoutBrackets) {
+    struct Case {
+        const char* url;
+        const char* host;
+    };
+    for (const Case& c : std::vector<Case>{{"https://Example.COM/a?b", "example.com"},
+                                           {"http://user:pw@host.test:8080/", "host.test"},
+                                           {"http://[::1]:9/x", "::1"},
+                                           {"HTTPS://127.0.0.1", "127.0.0.1"}})
+        EXPECT_EQ(http::url_host(c.url), c.host) << c.url;
+    transport_failure(http::Failure::InvalidUrl, [] { http::url_host("example.com/path"); });
+    transport_failure(http::Failure::Protocol, [] { http::url_host("ftp://example.com/"); });
+}

@@ -210,6 +210,25 @@ TEST(TextWhiteSpace, SplitsOnRunsOfWhiteSpace) {
     EXPECT_EQ(split_whitespace("a\u200Bb c"), (Words{"a\u200Bb", "c"}));
 }
 
+TEST(TextLines, SplitsAtLineFeedsDroppingTheCarriageReturnBeforeThem) {
+    using Lines = std::vector<std::string_view>;
+    const struct {
+        std::string_view in;
+        Lines lines;
+    } cases[] = {
+        {"", {}},
+        {"\n", {""}},
+        {"a", {"a"}},
+        {"a\n", {"a"}},
+        {"a\r\nb\nc", {"a", "b", "c"}},
+        {"x\n\n", {"x", ""}},
+        {"\r\n\r\n", {"", ""}},
+        {"a\rb\r", {"a\rb\r"}},
+        {"a\r\r\n", {"a\r"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(split_lines(c.in), c.lines) << testing::PrintToString(c.in);
+}
+
 TEST(TextCase, MapsFullUnicodeCase) {
     struct Case {
         std::string in, lower, upper;
@@ -294,4 +313,24 @@ TEST(TextUnsignedWord, Bounds) {
     EXPECT_EQ(parse_unsigned_word("65536", 65535), std::nullopt);
     EXPECT_EQ(parse_unsigned_word("+80", 65535), 80u);
     EXPECT_EQ(parse_unsigned_word("-1", 65535), std::nullopt);
+}
+
+TEST(TextCharset, DecodesNamedCharsetsToUtf8) {
+    struct Case {
+        const char* charset;
+        std::string bytes;
+        std::string text;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"ISO-8859-1", "caf\xe9", "caf\u00e9"},
+             {"latin1", "\xfc", "\u00fc"},
+             {"windows-1252", "\x80", "\u20ac"},
+             {"Shift_JIS", "\x93\xfa\x96\x7b", "\u65e5\u672c"},
+             {"GBK", "\xc4\xe3\xba\xc3", "\u4f60\u597d"},
+             {"utf-8", "ok\xff", "ok" + R},
+             {"Shift_JIS", "a\x81", "a" + R},
+         })
+        EXPECT_EQ(decode_charset(c.bytes, c.charset), c.text) << c.charset;
+    EXPECT_EQ(decode_charset("x", "no-such-charset"), std::nullopt);
+    EXPECT_EQ(decode_charset("", "latin1"), "");
 }

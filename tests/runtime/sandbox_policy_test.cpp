@@ -61,10 +61,10 @@ TEST(SandboxPolicy, AllowPathAddsToBothLists) {
 }
 
 // Every test puts the slots back, so each one starts from the defaults.
-TEST(SandboxSlots, StartWithTheBuildModeAndPolicyAndNoBackEnd) {
+TEST(SandboxSlots, StartWithTheBuildModeAndPolicyAndTheLocalBackEnd) {
     EXPECT_EQ(active_policy(), SandboxPolicy::build());
     EXPECT_EQ(current_mode(), ExecutionMode::Build);
-    EXPECT_EQ(active_backend(), nullptr);
+    EXPECT_NE(dynamic_cast<const LocalSandboxBackend*>(active_backend().get()), nullptr);
 }
 
 TEST(SandboxSlots, ModeAndPolicyAreInstalledApart) {

@@ -237,6 +237,13 @@ TEST_F(ToolLoopTest, UsageIsSummedOverTheRoundsThatReportedIt) {
     EXPECT_EQ(out.messages.size(), 2u + 3u + 2u);
 }
 
+TEST_F(ToolLoopTest, SummedUsageStopsAtTheTopOfItsRange) {
+    server.reply(Reply::sse({call(0, "a", "t"), sse::usage(4294967295u, 1, 4294967295u)}));
+    server.reply(Reply::sse({sse::usage(2, 2, 2), sse::content("end")}));
+    ToolChatOutcome out = run();
+    EXPECT_EQ(out.usage, (ChatUsage{4294967295u, 3, 4294967295u}));
+}
+
 TEST_F(ToolLoopTest, StopsAfterTwelveRounds) {
     for (int i = 1; i <= 13; ++i) {
         std::vector<std::string> frames = {sse::content("working " + std::to_string(i))};

@@ -5,6 +5,7 @@
 #include <set>
 #include <utility>
 
+#include "agents/model_router.hpp"
 #include "error.hpp"
 #include "json/document.hpp"
 #include "json/tree.hpp"
@@ -78,19 +79,7 @@ ZoVaneConfigStore ZoVaneConfigStore::create(const stdfs::path& workspace) {
     return ZoVaneConfigStore(settings::user_dir() / "config.json", settings::project_dir(workspace) / "config.json");
 }
 
-void ZoVaneConfigStore::normalize(ZoVaneConfig& config) {
-    for (auto& [key, spec] : config.provider) {
-        if (is_blank(spec.name)) spec.name = key;
-        spec.base_url = normalize_base_url(spec.base_url);
-        std::map<std::string, kcfg::ModelRule> models;
-        for (auto& [model_key, rule] : spec.models) {
-            if (is_blank(model_key)) continue;
-            if (is_blank(rule.name)) rule.name = model_key;
-            models.emplace(model_key, std::move(rule));
-        }
-        spec.models = std::move(models);
-    }
-}
+void ZoVaneConfigStore::normalize(ZoVaneConfig& config) { runtime::agents::model_router::normalize_zovane_config(config); }
 
 ZoVaneConfig ZoVaneConfigStore::default_config() {
     ZoVaneConfig config;

@@ -2,21 +2,16 @@
 #include <algorithm>
 #include <utility>
 
+#include "agents/model_router.hpp"
 #include "provider/client.hpp"
 #include "provider_config.hpp"
 #include "text.hpp"
 
 namespace zovane::cli {
 
+// The model router holds the one copy of these rules: it reads config.json itself.
 ProviderKind detect_provider_kind(std::string_view base_url, std::string_view model) {
-    const std::string url = platform::text::to_lower(base_url);
-    const std::string name = platform::text::to_lower(model);
-    auto in_url = [&](std::string_view part) { return url.find(part) != std::string::npos; };
-    if (in_url("xiaomimimo") || in_url("token-plan") || name.starts_with("mimo")) return ProviderKind::Mimo;
-    if (in_url("longcat") || name.find("longcat") != std::string::npos) return ProviderKind::LongCat;
-    if (in_url("deepseek")) return ProviderKind::DeepSeek;
-    if (in_url("127.0.0.1:11434") || in_url("ollama")) return ProviderKind::Ollama;
-    return ProviderKind::Custom("openai-compatible");
+    return runtime::agents::model_router::detect_provider_kind(base_url, model);
 }
 
 ModelProvider ProviderConfig::to_model_provider() const {
@@ -29,13 +24,7 @@ ModelProvider ProviderConfig::to_model_provider() const {
 }
 
 ModelProvider provider_spec_to_model_provider(const ProviderSpec& spec, std::string_view model) {
-    ModelProvider provider;
-    provider.kind = detect_provider_kind(spec.base_url, model);
-    provider.model = std::string(model);
-    provider.base_url = normalize_base_url(spec.base_url);
-    provider.api_key = spec.api_key;
-    if (auto rule = spec.models.find(std::string(model)); rule != spec.models.end()) provider.rule = rule->second;
-    return provider;
+    return runtime::agents::model_router::provider_spec_to_model_provider(spec, model);
 }
 
 std::vector<std::string> fetch_models(const ProviderConfig& config) {

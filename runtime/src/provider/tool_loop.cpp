@@ -82,10 +82,7 @@ std::string tool_message_text(const Tree& result) {
 }
 
 void add_usage(std::optional<ChatUsage>& sum, const ChatUsage& round) {
-    if (!sum) sum.emplace();
-    sum->prompt_tokens += round.prompt_tokens;
-    sum->completion_tokens += round.completion_tokens;
-    sum->total_tokens += round.total_tokens;
+    sum = sum ? kernel::model::provider::saturating_sum(*sum, round) : round;
 }
 
 }  // namespace

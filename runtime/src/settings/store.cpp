@@ -6,14 +6,27 @@
 
 namespace zovane::runtime::settings {
 
-std::optional<std::string> read_text(const stdfs::path& path) {
-    std::optional<std::string> text;
+namespace {
+
+std::optional<std::string> read_bytes(const stdfs::path& path) {
     try {
-        text = platform::fs::read_file_if_exists(path);
+        return platform::fs::read_file_if_exists(path);
     } catch (const platform::Error& e) {
         // Callers show the system's reason alone, as the stores' errors are documented.
         throw platform::Error(e.root_cause());
     }
+}
+
+}  // namespace
+
+std::optional<std::string> read_text_lossy(const stdfs::path& path) {
+    std::optional<std::string> text = read_bytes(path);
+    if (text && !platform::text::is_valid_utf8(*text)) *text = platform::text::lossy_utf8(*text);
+    return text;
+}
+
+std::optional<std::string> read_text(const stdfs::path& path) {
+    std::optional<std::string> text = read_bytes(path);
     if (text && !platform::text::is_valid_utf8(*text)) {
         throw platform::Error("stream did not contain valid UTF-8");
     }

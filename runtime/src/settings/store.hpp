@@ -17,6 +17,9 @@ namespace stdfs = std::filesystem;
 // The file's text, or nothing when nothing exists at the path. A failure to read (a folder in
 // its place, no permission, invalid UTF-8) is an Error with the system's message alone.
 std::optional<std::string> read_text(const stdfs::path& path);
+// The same for texts that go into a model's prompt (instruction files, skills, knowledge): bytes
+// that are not UTF-8 become U+FFFD instead of failing, so a request body is always UTF-8.
+std::optional<std::string> read_text_lossy(const stdfs::path& path);
 // Writes `text` through platform::fs::write_atomic (parent folders created). The file gets
 // `mode` (such as 0600) when one is given; without one, an existing file keeps its own.
 void write_text(const stdfs::path& path, std::string_view text, std::optional<unsigned> mode = std::nullopt);

@@ -44,8 +44,9 @@ bool is_dir(const stdfs::path& path) {
 
 std::string display(const stdfs::path& path) { return text::lossy_utf8(path.string()); }
 
-// The file's text; a file that vanished since its metadata was read counts as empty.
-std::string read_text(const stdfs::path& path) { return settings::read_text(path).value_or(std::string()); }
+// The file's text; a file that vanished since its metadata was read counts as empty. The texts
+// go into the system prompt, so bytes that are not UTF-8 are replaced rather than refused.
+std::string read_text(const stdfs::path& path) { return settings::read_text_lossy(path).value_or(std::string()); }
 
 // The readable entries of a directory, in the order the system lists them.
 std::vector<stdfs::path> list_dir(const stdfs::path& dir) {

@@ -2,10 +2,22 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
-
-#include <fmt/format.h>
+#include <string>
+#include <string_view>
 
 #include "cmd/mod.hpp"
+
+namespace {
+
+// Standard error may be gone or full; the exit status must still say what happened, so a failed
+// write here is ignored rather than thrown.
+void print_error(std::string_view message) noexcept {
+    std::fwrite(message.data(), 1, message.size(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace
 
 // Plain blocking code: commands that need threads start their own.
 int main(int argc, char** argv) {
@@ -13,12 +25,15 @@ int main(int argc, char** argv) {
         zovane::cli::cmd::run(zovane::cli::cmd::collect_args(argc, argv));
     } catch (const std::exception& e) {
         std::fflush(stdout);
-        fmt::print(stderr, "{}\n", e.what());
+        print_error(e.what());
         return 1;
     }
     // Output that never reached its reader is a failure, not a success.
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
-        fmt::print(stderr, "failed to write to standard output: {}\n", std::strerror(errno));
+        const int error = errno;
+        std::string message = "failed to write to standard output: ";
+        message += std::strerror(error);
+        print_error(message);
         return 1;
     }
     return 0;

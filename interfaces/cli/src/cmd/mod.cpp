@@ -8,8 +8,10 @@
 #include "cmd/acp.hpp"
 #include "cmd/help_text.hpp"
 #include "cmd/insight/mod.hpp"
+#include "cmd/outstyle/mod.hpp"
 #include "cmd/lsp.hpp"
 #include "cmd/not_built.hpp"
+#include "cmd/runtime_entry.hpp"
 #include "cmd/serve.hpp"
 #include "error.hpp"
 #include "logging.hpp"
@@ -73,13 +75,14 @@ void dispatch(CliOptions options) {
     platform::logging::debug("running command", {platform::logging::log_field("command", log_name(options.command))});
     auto args = std::move(options.args);
     switch (options.command) {
-    case CliCommand::RunTask: throw not_built("the task run");
+    case CliCommand::RunTask: return runtime_entry::run_task(options);
     case CliCommand::Plugin: return plugin(args);
     case CliCommand::Acp: return acp::run(std::move(args));
     case CliCommand::Lsp: return lsp::run(std::move(args));
     case CliCommand::Serve: return serve::run(args);
     case CliCommand::Init: return init(args);
     case CliCommand::Insight: return insight::run();
+    case CliCommand::Outstyle: return outstyle::run(std::move(args));
     case CliCommand::Help: return print_help();
     case CliCommand::Version: return print_version();
     // Commands whose modules this build does not have yet.
@@ -91,7 +94,6 @@ void dispatch(CliOptions options) {
     case CliCommand::Ide:
     case CliCommand::Config:
     case CliCommand::Keybindings:
-    case CliCommand::Outstyle:
     case CliCommand::Prompt:
     case CliCommand::Wiki:
     case CliCommand::Vim:

@@ -1,5 +1,7 @@
 #include "model/provider/chat_response.hpp"
 
+#include <limits>
+
 #include "json/codec.hpp"
 
 namespace json = zovane::platform::json;
@@ -30,3 +32,19 @@ ZOVANE_JSON_RECORD(prov::ChatResponse, "ChatResponse", Chat,
                    field("usage", &prov::ChatResponse::usage));
 }
 ZOVANE_JSON_RECORD_CODEC(prov::ChatResponse)
+
+namespace zovane::kernel::model::provider {
+
+namespace {
+std::uint32_t add_saturating(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t room = std::numeric_limits<std::uint32_t>::max() - a;
+    return b > room ? std::numeric_limits<std::uint32_t>::max() : a + b;
+}
+}  // namespace
+
+ChatUsage saturating_sum(const ChatUsage& a, const ChatUsage& b) {
+    return {add_saturating(a.prompt_tokens, b.prompt_tokens), add_saturating(a.completion_tokens, b.completion_tokens),
+            add_saturating(a.total_tokens, b.total_tokens)};
+}
+
+}  // namespace zovane::kernel::model::provider

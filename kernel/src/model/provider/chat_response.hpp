@@ -19,6 +19,10 @@ struct ChatUsage {
     bool operator==(const ChatUsage&) const = default;
 };
 
+// Field-wise sum that stays at the top of the 32-bit range instead of wrapping: usage added up
+// over rounds or runs never turns small.
+ChatUsage saturating_sum(const ChatUsage& a, const ChatUsage& b);
+
 struct ChatChoice {
     std::uint32_t index = 0;
     ChatMessage message;

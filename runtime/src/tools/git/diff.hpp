@@ -1,0 +1,12 @@
+#pragma once
+// git.diff: the `git diff --stat` summary of the working tree the program runs in, with the
+// changed files and the insertion and deletion counts.
+#include "tools/spec.hpp"
+
+namespace zovane::runtime::tools::git::diff {
+
+ToolSpec spec();
+// Never throws: git that cannot be started, or that fails with a message, is a failure output.
+ToolOutput execute(platform::json::Tree arguments);
+
+}  // namespace zovane::runtime::tools::git::diff

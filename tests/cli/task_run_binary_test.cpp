@@ -1,0 +1,388 @@
+// The one-shot task run of the built program against the fake chat server, with a temporary
+// home (user config.json {"provider":{}}) and workspace (project config.json naming a provider
+// at the fake server). Any request that would leave the machine goes to a local trap instead.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "fs.hpp"
+#include "json/tree.hpp"
+#include "support/fake_chat_server.hpp"
+#include "support/run_binary.hpp"
+#include "support/scoped_dir.hpp"
+
+namespace zovane::test {
+namespace {
+
+namespace json = platform::json;
+using json::Tree;
+using Reply = FakeChatServer::Reply;
+using ::testing::ElementsAre;
+
+// A listener on 127.0.0.1 that counts the connections it is offered: set as the proxy, it sees
+// every request that was meant for a host outside.
+class ConnectionTrap {
+public:
+    ConnectionTrap() {
+        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof addr;
+        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 16) != 0 ||
+            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+            throw std::runtime_error("cannot listen");
+        port_ = ntohs(addr.sin_port);
+        thread_ = std::thread([this] {
+            while (!stop_) {
+                pollfd p{fd_, POLLIN, 0};
+                if (::poll(&p, 1, 50) > 0) {
+                    const int c = ::accept(fd_, nullptr, nullptr);
+                    if (c >= 0) {
+                        ++count_;
+                        ::close(c);
+                    }
+                }
+            }
+        });
+    }
+    ~ConnectionTrap() {
+        stop_ = true;
+        thread_.join();
+        ::close(fd_);
+    }
+    std::string url() const { return fmt::format("http://127.0.0.1:{}", port_); }
+    int count() const { return count_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> count_{0};
+    std::thread thread_;
+};
+
+constexpr std::string_view not_built_prefix = "the task run is not available in this build";
+
+class TaskRunBinary : public ::testing::Test {
+protected:
+    TempDir home;
+    TempDir ws;
+    FakeChatServer server;
+    ConnectionTrap trap;
+
+    void SetUp() override {
+        platform::fs::write_atomic(home.path() / ".zovane/config.json", R"({"provider":{}})");
+        configure({"gpt-test"});
+    }
+
+    // The project config.json: the provider "fake" at the fake server with these models, the
+    // first of them the configured model.
+    void configure(const std::vector<std::string>& models, const std::string& key = "sk-test") const {
+        Tree listed = Tree::object();
+        for (const auto& m : models) listed[m] = Tree::object();
+        Tree config = {{"model", "fake/" + models.front()},
+                       {"provider", {{"fake", {{"name", "fake"}, {"base_url", server.base_url()},
+                                               {"api_key", key}, {"models", listed}}}}}};
+        platform::fs::write_atomic(ws.path() / ".zovane/config.json", json::dump(config, json::Layout::Pretty));
+    }
+
+    RunResult zovane(std::vector<std::string> args, std::optional<std::string> stdin_text = std::nullopt) {
+        RunOptions o;
+        o.args = std::move(args);
+        o.cwd = ws.path();
+        o.stdin_text = std::move(stdin_text);
+        o.env = {{"HOME", home.path().string()},
+                 {"SPDLOG_LEVEL", std::nullopt},
+                 {"ZOVANE_MODEL", std::nullopt},
+                 {"DEFAULT_MODEL", std::nullopt},
+                 {"OPENAI_API_KEY", std::nullopt},
+                 {"DEEPSEEK_API_KEY", std::nullopt},
+                 {"MIMO_API_KEY", std::nullopt},
+                 {"LONGCAT_API_KEY", std::nullopt},
+                 {"http_proxy", trap.url()},
+                 {"https_proxy", trap.url()},
+                 {"HTTPS_PROXY", trap.url()},
+                 {"ALL_PROXY", std::nullopt},
+                 {"all_proxy", std::nullopt},
+                 {"no_proxy", "127.0.0.1"},
+                 {"NO_PROXY", "127.0.0.1"},
+                 // The default MCP entry points at a local port nobody listens on.
+                 {"ZOVANE_DEFAULT_MCP_URL", "http://127.0.0.1:9/mcp"}};
+        return run_zovane(o);
+    }
+
+    // The run, or a skip while this build cannot run tasks yet.
+#define RUN_OR_SKIP(result, ...)                                                      \
+    const RunResult result = zovane(__VA_ARGS__);                                     \
+    if (std::string_view(result.err).starts_with(not_built_prefix)) GTEST_SKIP() << result.err
+
+    // Skips when the run's registry lacks a tool the test needs: the tool is not built yet.
+#define REQUIRE_TOOLS(rec, ...)                                                                    \
+    for (const char* tool : {__VA_ARGS__})                                                         \
+        if (std::find((rec)["tools"].begin(), (rec)["tools"].end(), tool) == (rec)["tools"].end()) \
+        GTEST_SKIP() << tool << " is not in this build"
+
+    Tree record(const RunResult& r) const {
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return json::parse_tree(r.out);
+    }
+    Tree request_body(std::size_t n) const { return json::parse_tree(server.chat_requests().at(n).body); }
+    Tree health() const { return json::parse_tree(platform::fs::read_file(ws.path() / ".zovane/model-health.json")); }
+    std::vector<std::string> offered_tools(std::size_t n) const {
+        std::vector<std::string> out;
+        const Tree body = request_body(n);
+        for (const auto& t : body["tools"]) out.push_back(t["function"]["name"]);
+        return out;
+    }
+};
+
+Reply answer(std::vector<std::string> pieces) {
+    std::vector<std::string> frames;
+    for (const auto& p : pieces) frames.push_back(sse::content(p));
+    frames.push_back(sse::usage(5, 2, 7));
+    frames.push_back(sse::done());
+    return Reply::sse(frames);
+}
+
+TEST_F(TaskRunBinary, StreamedAnswerAsText) {
+    server.reply(answer({"Hel", "lo"}));
+    RUN_OR_SKIP(r, {"fix", "the", "bug"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, "Hello\nState: Completed\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(request_body(0)["messages"][1]["content"], "fix the bug");
+    EXPECT_EQ(trap.count(), 0);
+}
+
+const std::vector<std::string> record_keys{"prompt",           "mode",         "max_iterations",    "tools",
+                                           "workspace",        "plan",         "events",            "tool_results",
+                                           "stdin_preview",    "provider_response", "state",         "task_run",
+                                           "pending_question", "usage",        "api_duration_ms",   "tool_duration_ms",
+                                           "total_duration_ms"};
+
+// The top-level keys of a pretty record, in the order written.
+std::vector<std::string> top_level_keys(const std::string& text) {
+    std::vector<std::string> keys;
+    std::size_t pos = 0;
+    while ((pos = text.find("\n  \"", pos)) != std::string::npos) {
+        pos += 4;
+        keys.push_back(text.substr(pos, text.find('"', pos) - pos));
+    }
+    return keys;
+}
+
+TEST_F(TaskRunBinary, StreamedAnswerAsOneJsonRecord) {
+    server.reply(answer({"Hel", "lo"}));
+    RUN_OR_SKIP(r, {"--json", "--max-iterations", "5", "fix"});
+    const Tree rec = record(r);
+    EXPECT_EQ(top_level_keys(r.out), record_keys);
+    EXPECT_TRUE(r.out.starts_with("{\n  \"prompt\": \"fix\",\n"));
+    EXPECT_TRUE(r.out.ends_with("\n}\n"));
+    EXPECT_EQ(rec["mode"], "build");
+    EXPECT_EQ(rec["max_iterations"], 5);
+    EXPECT_EQ(rec["workspace"], ws.path().string());
+    EXPECT_EQ(rec["events"], Tree::array());
+    EXPECT_EQ(rec["tool_results"], Tree::array());
+    EXPECT_EQ(rec["stdin_preview"], nullptr);
+    EXPECT_EQ(rec["provider_response"], "Hello");
+    EXPECT_EQ(rec["state"], "Completed");
+    EXPECT_EQ(rec["task_run"]["source"], "snapshot");
+    EXPECT_EQ(rec["task_run"]["output_text"], "Hello");
+    EXPECT_EQ(rec["pending_question"], nullptr);
+    EXPECT_EQ(rec["usage"], (Tree{{"completion_tokens", 2}, {"prompt_tokens", 5}, {"total_tokens", 7}}));
+    EXPECT_TRUE(std::is_sorted(rec["tools"].begin(), rec["tools"].end()));
+}
+
+TEST_F(TaskRunBinary, StreamedAnswerAsStreamLinesThenTheRecord) {
+    server.reply(answer({"Hel", "lo\n\"x\""}));
+    RUN_OR_SKIP(r, {"--json-stream", "fix"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string lines = "__ZOVANE_STREAM__{\"content\":\"Hel\",\"type\":\"chunk\"}\n"
+                              "__ZOVANE_STREAM__{\"content\":\"lo\\n\\\"x\\\"\",\"type\":\"chunk\"}\n";
+    ASSERT_TRUE(r.out.starts_with(lines)) << r.out;
+    const std::string rest = r.out.substr(lines.size());
+    EXPECT_EQ(top_level_keys(rest), record_keys);
+    EXPECT_EQ(json::parse_tree(rest)["provider_response"], "Hello\n\"x\"");
+}
+
+TEST_F(TaskRunBinary, JsonWinsOverJsonStream) {
+    server.reply(answer({"Hel", "lo"}));
+    RUN_OR_SKIP(r, {"--json", "--json-stream", "fix"});
+    EXPECT_TRUE(r.out.starts_with("{\n")) << r.out;
+}
+
+TEST_F(TaskRunBinary, ToolRoundTripReadsACrlfFile) {
+    platform::fs::write_atomic(ws.path() / "crlf.txt", "one\r\ntwo\r\n");
+    server.reply(Reply::sse({sse::tool_call_start(0, "call_1", "fs.read", R"({"path":"crlf.txt"})"), sse::done()}));
+    server.reply(answer({"read it"}));
+    RUN_OR_SKIP(r, {"--json", "read crlf.txt"});
+    const Tree rec = record(r);
+    REQUIRE_TOOLS(rec, "fs.read");
+    EXPECT_EQ(rec["provider_response"], "read it");
+    const Tree tool_message = request_body(1)["messages"][3];
+    EXPECT_EQ(tool_message["role"], "tool");
+    EXPECT_EQ(tool_message["tool_call_id"], "call_1");
+    EXPECT_EQ(tool_message["name"], "fs.read");
+    EXPECT_EQ(tool_message["content"],
+              R"({"content":"one\ntwo","limit":200,"lines":2,"offset":1,"path":"crlf.txt","total_lines":2})");
+}
+
+Reply write_call() {
+    return Reply::sse({sse::tool_call_start(0, "call_w", "fs.write", R"({"path":"out.txt","content":"written"})"),
+                       sse::done()});
+}
+
+TEST_F(TaskRunBinary, ApprovalPromptStopsTheRunWaiting) {
+    server.reply(write_call());
+    RUN_OR_SKIP(r, {"--json", "--prompt", "write it"});
+    const Tree rec = record(r);
+    REQUIRE_TOOLS(rec, "fs.write");
+    EXPECT_EQ(rec["state"], "WaitingForApproval");
+    EXPECT_EQ(rec["pending_question"]["tool_name"], "fs.write");
+    EXPECT_EQ(rec["pending_question"]["side_effect_level"], "modify");
+    EXPECT_EQ(rec["pending_question"]["args"], (Tree{{"content", "written"}, {"path", "out.txt"}}));
+    EXPECT_EQ(rec["plan"], (Tree{{"mode", "build"}, {"steps", Tree::array()}, {"task", "write it"}}));
+    EXPECT_FALSE(std::filesystem::exists(ws.path() / "out.txt"));
+    EXPECT_EQ(server.chat_requests().size(), 1u);
+}
+
+TEST_F(TaskRunBinary, ApprovalApproveRunsTheTool) {
+    server.reply(write_call());
+    server.reply(answer({"done"}));
+    RUN_OR_SKIP(r, {"--json", "--approve", "write it"});
+    const Tree rec = record(r);
+    REQUIRE_TOOLS(rec, "fs.write");
+    EXPECT_EQ(rec["state"], "Completed");
+    EXPECT_EQ(platform::fs::read_file(ws.path() / "out.txt"), "written");
+}
+
+TEST_F(TaskRunBinary, ApprovalDenyAnswersTheModel) {
+    server.reply(write_call());
+    server.reply(answer({"ok, not written"}));
+    RUN_OR_SKIP(r, {"--json", "--deny", "write it"});
+    const Tree rec = record(r);
+    REQUIRE_TOOLS(rec, "fs.write");
+    EXPECT_EQ(rec["state"], "Completed");
+    EXPECT_FALSE(std::filesystem::exists(ws.path() / "out.txt"));
+    EXPECT_EQ(request_body(1)["messages"][3]["content"], R"({"error":"denied by policy"})");
+}
+
+TEST_F(TaskRunBinary, AQuestionForTheUserEndsTheRunWaiting) {
+    server.reply(Reply::sse({sse::tool_call_start(0, "c", "interaction.ask", R"({"question":"Which file?"})"),
+                             sse::done()}));
+    RUN_OR_SKIP(r, {"--json", "--approve", "fix"});
+    const Tree rec = record(r);
+    EXPECT_EQ(rec["state"], "WaitingForUser");
+    EXPECT_EQ(rec["pending_question"]["question"], "Which file?");
+    EXPECT_EQ(rec["pending_question"]["pending"], true);
+    EXPECT_EQ(rec["provider_response"], "需要用户回答后继续执行。");
+}
+
+TEST_F(TaskRunBinary, AFailingModelFailsOverToTheNextOne) {
+    configure({"bad-model", "good-model"});
+    server.handle(server.chat_path(), [](const RecordedRequest& req) {
+        if (json::parse_tree(req.body)["model"] == "bad-model") return Reply::text(500, "overloaded");
+        return answer({"from good"});
+    });
+    RUN_OR_SKIP(r, {"--json", "fix"});
+    const Tree rec = record(r);
+    EXPECT_EQ(rec["provider_response"], "from good");
+    ASSERT_EQ(server.chat_requests().size(), 2u);
+    const std::string second = request_body(1)["messages"][1]["content"];
+    EXPECT_TRUE(second.starts_with("[Failover Context]")) << second;
+    EXPECT_NE(second.find("Provider error (500 Internal Server Error): overloaded"), std::string::npos) << second;
+    EXPECT_TRUE(second.ends_with("\n\nfix")) << second;
+    const Tree h = health()["entries"];
+    EXPECT_EQ(h["fake/bad-model"]["failure_count"], 1);
+    EXPECT_EQ(h["fake/bad-model"]["last_status"], "unhealthy");
+    EXPECT_EQ(h["fake/good-model"]["success_count"], 1);
+    EXPECT_EQ(h["fake/good-model"]["last_error"], nullptr);
+}
+
+TEST_F(TaskRunBinary, AnUnauthorisedProviderFailsTheRun) {
+    server.reply(Reply::text(401, "invalid key"));
+    RUN_OR_SKIP(r, {"--json", "fix"});
+    const Tree rec = record(r);
+    EXPECT_EQ(rec["state"], "Failed");
+    EXPECT_EQ(rec["provider_response"], nullptr);
+    EXPECT_EQ(rec["task_run"]["output_text"], "Provider error (401 Unauthorized): invalid key");
+    EXPECT_EQ(health()["entries"]["fake/gpt-test"]["last_error"], "Provider error (401 Unauthorized): invalid key");
+    const Tree book = json::parse_tree(platform::fs::read_file(ws.path() / ".zovane/mistakes.json"));
+    ASSERT_EQ(book["entries"].size(), 1u);
+    EXPECT_EQ(book["entries"][0]["scope"], "provider:tool_chat");
+    EXPECT_EQ(book["entries"][0]["details"], "Provider error (401 Unauthorized): invalid key");
+}
+
+TEST_F(TaskRunBinary, PipedInputFollowsTheTask) {
+    server.reply(answer({"ok"}));
+    RUN_OR_SKIP(r, {"fix"}, std::string("abc"));
+    EXPECT_EQ(r.out, "ok\nState: Completed\nStdin: abc\n");
+    EXPECT_EQ(request_body(0)["messages"][1]["content"], "fix\n\n--- stdin ---\nabc");
+}
+
+TEST_F(TaskRunBinary, BlankPipedInputIsNone) {
+    server.reply(answer({"ok"}));
+    RUN_OR_SKIP(r, {"--json", "fix"}, std::string(" \n\n"));
+    EXPECT_EQ(record(r)["stdin_preview"], nullptr);
+    EXPECT_EQ(request_body(0)["messages"][1]["content"], "fix");
+}
+
+TEST_F(TaskRunBinary, PlanModeOffersTheTwelveReadOnlyTools) {
+    server.reply(answer({"a plan"}));
+    RUN_OR_SKIP(r, {"--json", "--mode", "plan", "fix"});
+    const Tree rec = record(r);
+    REQUIRE_TOOLS(rec, "browser.extract", "browser.navigate", "browser.open", "browser.snapshot", "fs.edit", "fs.list",
+                  "fs.read", "fs.read_multi", "fs.search", "fs.write", "git.diff", "interaction.ask", "media.read",
+                  "shell.exec", "task.spawn", "web.fetch", "web.search");
+    EXPECT_EQ(rec["mode"], "plan");
+    EXPECT_THAT(offered_tools(0),
+                ElementsAre("browser.extract", "browser.navigate", "browser.open", "browser.snapshot", "fs.list",
+                            "fs.read", "fs.read_multi", "fs.search", "git.diff", "media.read", "web.fetch",
+                            "web.search"));
+}
+
+TEST_F(TaskRunBinary, WordsAfterTheEndOfOptionsAreTheTask) {
+    server.reply(answer({"ok"}));
+    RUN_OR_SKIP(r, {"--json", "--", "update"});
+    EXPECT_EQ(record(r)["prompt"], "update");
+}
+
+TEST_F(TaskRunBinary, AFreshHomeWithoutSettingsSendsNothing) {
+    std::filesystem::remove(home.path() / ".zovane/config.json");
+    std::filesystem::remove(ws.path() / ".zovane/config.json");
+    RUN_OR_SKIP(r, {"--json", "fix"});
+    const Tree rec = record(r);
+    EXPECT_EQ(rec["state"], "Failed");
+    EXPECT_EQ(rec["task_run"]["output_text"], "没有可用的 provider 配置，请先运行 /login 或 zovane init");
+    EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_EQ(trap.count(), 0);
+}
+
+TEST_F(TaskRunBinary, AFullStandardErrorNeverAborts) {
+    // Without settings the run cannot start in this build, or ends failed; either way the
+    // status is 0 or 1, never a crash.
+    std::filesystem::remove(ws.path() / ".zovane/config.json");
+    const RunResult r = run_process("/bin/sh", {.args = {"-c", fmt::format("exec '{}' nope 2>/dev/full",
+                                                                        zovane_binary().string())},
+                                                .env = {{"HOME", home.path().string()},
+                                                        {"https_proxy", trap.url()},
+                                                        {"no_proxy", "127.0.0.1"}},
+                                                .cwd = ws.path()});
+    EXPECT_EQ(r.term_signal, 0);
+    EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code;
+}
+
+}  // namespace
+}  // namespace zovane::test
