@@ -17,6 +17,11 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+# Tools the tests run as commands (the example MCP server, the terminal session tests): taken
+# from Debian only when the command is absent, so a Node.js installed otherwise is left alone.
+for pair in node:nodejs npm:npm tmux:tmux; do
+  command -v "${pair%%:*}" >/dev/null || missing+=("${pair##*:}")
+done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "installing: ${missing[*]}" >&2
   sudo_cmd=()
@@ -26,8 +31,7 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The example MCP server the MCP tests talk to, with the machine's Node.js and npm. Without
-# them those tests skip.
+# The example MCP server the MCP tests talk to, run with the machine's Node.js.
 npm_packages=(
   "@modelcontextprotocol/server-everything@2026.8.31"
 )
