@@ -11,6 +11,7 @@
 #include "cmd/outstyle/mod.hpp"
 #include "cmd/lsp.hpp"
 #include "cmd/not_built.hpp"
+#include "cmd/repl_entry.hpp"
 #include "cmd/runtime_entry.hpp"
 #include "cmd/serve.hpp"
 #include "error.hpp"
@@ -83,6 +84,7 @@ void dispatch(CliOptions options) {
     case CliCommand::Init: return init(args);
     case CliCommand::Insight: return insight::run();
     case CliCommand::Outstyle: return outstyle::run(std::move(args));
+    case CliCommand::Repl: return repl_entry::run();
     case CliCommand::Help: return print_help();
     case CliCommand::Version: return print_version();
     // Commands whose modules this build does not have yet.
@@ -102,7 +104,6 @@ void dispatch(CliOptions options) {
     case CliCommand::Mcp:
     case CliCommand::Memory:
     case CliCommand::Mistakes:
-    case CliCommand::Repl:
     case CliCommand::Tui:
     case CliCommand::Checkpoint:
     case CliCommand::Status:

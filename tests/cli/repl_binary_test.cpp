@@ -1,0 +1,240 @@
+// Scripted REPL sessions of the built program: standard input from a text, a temporary home and
+// workspace, the model at the fake chat server, a fake `npm` for the start-up version check and
+// every other outside address sent to a closed local port.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "fs.hpp"
+#include "json/tree.hpp"
+#include "support/fake_chat_server.hpp"
+#include "support/run_binary.hpp"
+#include "support/scoped_dir.hpp"
+
+namespace zovane::test {
+namespace {
+
+namespace json = platform::json;
+using json::Tree;
+using Reply = FakeChatServer::Reply;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+constexpr std::string_view banner = "ZoVane REPL\nType '/help' for commands, '/exit' to quit.\n\n";
+
+Reply answer(const std::string& text) { return Reply::sse({sse::content(text), sse::done()}); }
+
+class ReplBinary : public ::testing::Test {
+protected:
+    TempDir home;
+    TempDir ws;
+    TempDir bin;
+    FakeChatServer server;
+
+    void SetUp() override {
+        platform::fs::write_atomic(home.path() / ".zovane/config.json", R"({"provider":{}})");
+        Tree config = {{"model", "fake/gpt-test"},
+                       {"provider", {{"fake", {{"name", "fake"}, {"base_url", server.base_url()},
+                                               {"api_key", "sk-test"}, {"models", {{"gpt-test", Tree::object()}}}}}}}};
+        platform::fs::write_atomic(ws.path() / ".zovane/config.json", json::dump(config, json::Layout::Pretty));
+        fake_npm(ZOVANE_VERSION);
+    }
+
+    // An `npm` whose registry has `latest` as the newest version.
+    void fake_npm(const std::string& latest) const {
+        const auto script = bin.path() / "npm";
+        platform::fs::write_atomic(script, fmt::format("#!/bin/sh\n"
+                                                       "case \"$1\" in\n"
+                                                       "  --version) echo 10.0.0 ;;\n"
+                                                       "  view) echo {} ;;\n"
+                                                       "  *) exit 1 ;;\n"
+                                                       "esac\n",
+                                                       latest));
+        stdfs::permissions(script, stdfs::perms::owner_all);
+    }
+
+    RunResult repl(const std::string& input) const {
+        RunOptions o;
+        o.args = {"repl"};
+        o.cwd = ws.path();
+        o.stdin_text = input;
+        const char* path = std::getenv("PATH");
+        o.env = {{"HOME", home.path().string()},
+                 {"PATH", bin.path().string() + ":" + (path ? path : "/usr/bin:/bin")},
+                 {"SPDLOG_LEVEL", std::nullopt},
+                 {"ZOVANE_MODEL", std::nullopt},
+                 {"DEFAULT_MODEL", std::nullopt},
+                 {"OPENAI_API_KEY", std::nullopt},
+                 {"DEEPSEEK_API_KEY", std::nullopt},
+                 {"http_proxy", "http://127.0.0.1:9"},
+                 {"https_proxy", "http://127.0.0.1:9"},
+                 {"HTTPS_PROXY", "http://127.0.0.1:9"},
+                 {"ALL_PROXY", std::nullopt},
+                 {"all_proxy", std::nullopt},
+                 {"no_proxy", "127.0.0.1"},
+                 {"NO_PROXY", "127.0.0.1"},
+                 {"ZOVANE_DEFAULT_MCP_URL", "http://127.0.0.1:9/mcp"}};
+        return run_zovane(o);
+    }
+
+    std::string user_message(std::size_t n) const {
+        return json::parse_tree(server.chat_requests().at(n).body)["messages"][1]["content"];
+    }
+};
+
+TEST_F(ReplBinary, BannerPromptsModesHelpAndExit) {
+    const RunResult r = repl("   \n/mode plan\n/mode Plan\n/mode\n/compress\n/HELP\n/clear\n/exit\n/mode build\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(banner) +
+                         ">>> >>> Mode set to: Plan\n"
+                         ">>> Unknown mode: Plan\n"
+                         ">>> Current mode: Plan\nAvailable: plan, build, yolo\n"
+                         ">>> Current REPL context is too short to compress.\n\n"
+                         ">>> Unknown command: /HELP\n"
+                         ">>> \n"
+                         ">>> Bye!\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(server.request_count(), 0u);
+}
+
+TEST_F(ReplBinary, EndOfInputSaysBye) {
+    const RunResult r = repl("/mode yolo");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(banner) + ">>> Mode set to: Yolo\n>>> Bye!\n");
+}
+
+TEST_F(ReplBinary, HelpListsEveryCommand) {
+    const RunResult r = repl("/h\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(">>> \nCommands:\n  /help, /h        - Show this help\n"));
+    EXPECT_THAT(r.out, HasSubstr("  /exit, /quit, /q - Exit REPL\n\nType a task description to run it.\n\n>>> Bye!\n"));
+}
+
+TEST_F(ReplBinary, ATaskStreamsItsAnswerAndTheNextOneCarriesTheConversation) {
+    server.reply(answer("Hello"));
+    server.reply(answer("Done"));
+    const RunResult r = repl("say hi\nand then\n/exit\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(banner) +
+                         ">>> \nHello\nState: Completed\n\n"
+                         ">>> \nDone\nState: Completed\n\n"
+                         ">>> Bye!\n");
+    ASSERT_EQ(server.chat_requests().size(), 2u);
+    EXPECT_EQ(user_message(0), "当前用户请求：\nsay hi");
+    EXPECT_EQ(user_message(1),
+              "以下是最近对话，请结合这些内容继续处理：\n[user] say hi\n\n[assistant] Hello\n\n---\n\n当前用户请求：\nand then");
+}
+
+TEST_F(ReplBinary, AFailedAttemptKeepsOnlyTheUserEntry) {
+    server.reply(Reply::error(500, "down"));
+    server.reply(answer("ok"));
+    const RunResult r = repl("first\nsecond\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_EQ(server.chat_requests().size(), 2u);
+    EXPECT_EQ(user_message(1), "以下是最近对话，请结合这些内容继续处理：\n[user] first\n\n---\n\n当前用户请求：\nsecond");
+}
+
+TEST_F(ReplBinary, APendingQuestionIsShownAndItsAnswerFeedsTheNextTask) {
+    server.reply(Reply::sse(
+        {sse::tool_call_start(0, "c1", "interaction.ask",
+                              R"({"question":"Which file?","options":[{"label":"main.rs"},{"label":"lib.rs"}]})"),
+         sse::done()}));
+    server.reply(answer("Fixed"));
+    // /mode yolo: "interaction.ask" is not gated there, so the question itself reaches the user.
+    const RunResult r = repl("/mode yolo\nfix the bug\n  lib.rs \n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("[等待用户回答] Which file?\n可选项: main.rs, lib.rs\n\n\n>>> "));
+    ASSERT_EQ(server.chat_requests().size(), 2u);
+    EXPECT_EQ(user_message(1),
+              "以下是最近对话，请结合这些内容继续处理：\n[user] fix the bug"
+              "\n\n[assistant] 需要用户回答后继续执行。\n\n---\n\n当前用户请求：\n"
+              "你上一轮通过 interaction.ask 提出了这个问题：\nWhich file?\n\n用户给出的回答是：\nlib.rs\n\n"
+              "请基于这个回答继续完成原任务。");
+}
+
+TEST_F(ReplBinary, CompressAfterTwoTasksFoldsTheRingIntoTheNextPrompt) {
+    for (const char* a : {"A1", "A2", "A3"}) server.reply(answer(a));
+    const RunResult r = repl("q1\nq2\n/compress\nq3\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const std::string summary =
+        "Recent REPL summary:\n- user: q1\n- assistant: A1\n- user: q2\n- assistant: A2";
+    EXPECT_THAT(r.out, HasSubstr(">>> Compressed current REPL context.\n\nSummary preview:\n" + summary + "\n\n>>> "));
+    ASSERT_EQ(server.chat_requests().size(), 3u);
+    EXPECT_EQ(user_message(2), "以下是当前 REPL 会话的历史摘要，请在后续任务中延续这些上下文与约束：\n" + summary +
+                                   "\n\n---\n\n当前用户请求：\nq3");
+}
+
+TEST_F(ReplBinary, ListsToolsServersAndSkills) {
+    const RunResult r = repl("/tools\n/mcps\n/skills\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(">>> \nAvailable tools:\n  browser.extract\n"));
+    EXPECT_THAT(r.out, HasSubstr("  web.search\n\n>>> "));
+    // The session start added the default server to the project mcp.json.
+    EXPECT_THAT(r.out, HasSubstr(">>> \nConfigured MCP servers:\n  context7 - enabled - http://127.0.0.1:9/mcp [project]\n\n"));
+    EXPECT_THAT(r.out, HasSubstr(">>> \nAvailable skills:\n"));
+    EXPECT_THAT(r.out, HasSubstr(" [workspace]\n"));
+}
+
+TEST_F(ReplBinary, AFailingCommandEndsTheSessionWithItsError) {
+    const RunResult r = repl("/mcps-show nope\n/mode plan\n");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, std::string(banner) + ">>> ");
+    EXPECT_THAT(r.err, HasSubstr("mcp server not found: nope"));
+}
+
+TEST_F(ReplBinary, ANewerVersionIsAnnouncedBeforeTheFirstPrompt) {
+    fake_npm("99.0.0");
+    const RunResult r = repl("");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, fmt::format("{}\n新版本 99.0.0 可用，当前版本 {}。输入 /update 或执行 `zovane update` 更新。\n\n>>> Bye!\n",
+                                 banner, ZOVANE_VERSION));
+}
+
+TEST_F(ReplBinary, SwitchingProvidersAndModels) {
+    server.set_models({"m-b", "m-a"});
+    // /login: name, base URL and key from the piped input; the key is not echoed anywhere.
+    const RunResult r = repl(fmt::format("/login\nmine\n{}\nsk-secret\n/models\n2\n/providers\n1\n", server.base_url()));
+    // provider.json does not know "fake", so the switch to it fails and changes nothing.
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_THAT(r.err, HasSubstr("provider not found: fake"));
+    EXPECT_THAT(r.out, HasSubstr("Provider name [fake]: Base URL [" + server.base_url() + "]: API Key: "
+                                 "Saved provider mine to .zovane/config.json\nDiscovered 2 models.\nCurrent model: m-a\n\n"));
+    EXPECT_THAT(r.out, Not(HasSubstr("sk-secret")));
+    EXPECT_THAT(r.out, HasSubstr("Models:\n  * 1. mine / m-a\n    2. mine / m-b\nSelect model number: "
+                                 "Default model set to m-b\n\n"));
+    EXPECT_THAT(r.out, HasSubstr("Providers:\n    1. fake\n  * 2. mine\nSelect provider number: "));
+    const Tree cfg = json::parse_tree(platform::fs::read_file(ws.path() / ".zovane/config.json"));
+    EXPECT_EQ(cfg["model"], "mine/m-b");
+    EXPECT_EQ(cfg["provider"]["mine"]["api_key"], "sk-secret");
+    const Tree cat = json::parse_tree(platform::fs::read_file(ws.path() / ".zovane/provider.json"));
+    EXPECT_EQ(cat["current"], "mine");
+    EXPECT_EQ(cat["providers"]["mine"]["model"], "m-b");
+}
+
+TEST_F(ReplBinary, LoginWithoutAnyModelSaysOnlyTheCatalogWasWritten) {
+    const RunResult r = repl("/login\nmine\nhttp://127.0.0.1:9/v1\nk\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Saved provider mine to .zovane/provider.json (no model found; .zovane/config.json "
+                                 "was not changed)\nDiscovered 0 models.\n\n>>> Bye!\n"));
+    const Tree cfg = json::parse_tree(platform::fs::read_file(ws.path() / ".zovane/config.json"));
+    EXPECT_EQ(cfg["model"], "fake/gpt-test");
+}
+
+TEST_F(ReplBinary, QuickConnectToTheLocalPresetWithAnEmptyKey) {
+    // Nothing listens at the Ollama preset's local address, so the built-in list is used.
+    const RunResult r = repl("/connect\n1\n\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("\nQuick Connect - Preset Providers:\n\n  1. Ollama (Local)\n     URL: "));
+    EXPECT_THAT(r.out, HasSubstr("  5. OpenAI\n     URL: https://api.openai.com/v1\n\nSelect provider number: "
+                                 "API Key (ollama 留空即可): Provider ollama 已连接，当前默认模型: glm-4-flash\n\n"));
+    const Tree cat = json::parse_tree(platform::fs::read_file(ws.path() / ".zovane/provider.json"));
+    EXPECT_EQ(cat["providers"]["ollama"]["api_key"], "");
+    EXPECT_EQ(cat["current"], "ollama");
+}
+
+}  // namespace
+}  // namespace zovane::test
