@@ -236,7 +236,7 @@ Failure classify(CURLcode rc) {
 // exception is parked here and rethrown once curl_easy_perform has returned.
 struct Transfer {
     CURL* curl = nullptr;
-    const ChunkCallback* on_chunk = nullptr;
+    const BodyChunkCallback* on_chunk = nullptr;
     const HeadCallback* on_head = nullptr;
     Response response;
     bool head_done = false;
@@ -349,7 +349,7 @@ long millis(std::chrono::milliseconds d) {
     return static_cast<long>(std::max<std::chrono::milliseconds::rep>(d.count(), 1));
 }
 
-Response perform(const Request& request, const ChunkCallback* on_chunk, const HeadCallback* on_head) {
+Response perform(const Request& request, const BodyChunkCallback* on_chunk, const HeadCallback* on_head) {
     std::string url = prepare_url(request);
     Easy easy;
     CURL* h = easy.get();
@@ -487,7 +487,7 @@ Request& Request::json_body(std::string json_text) {
 
 Response send(const Request& request) { return perform(request, nullptr, nullptr); }
 
-Response stream(const Request& request, const ChunkCallback& on_chunk, const HeadCallback& on_head) {
+Response stream(const Request& request, const BodyChunkCallback& on_chunk, const HeadCallback& on_head) {
     return perform(request, &on_chunk, &on_head);
 }
 

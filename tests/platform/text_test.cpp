@@ -288,3 +288,10 @@ TEST(Text, FirstInvalidUtf8NamesTheFault) {
     }
     EXPECT_FALSE(zovane::platform::text::first_invalid_utf8("中文 ok"));
 }
+
+TEST(TextUnsignedWord, Bounds) {
+    EXPECT_EQ(parse_unsigned_word("65535", 65535), 65535u);
+    EXPECT_EQ(parse_unsigned_word("65536", 65535), std::nullopt);
+    EXPECT_EQ(parse_unsigned_word("+80", 65535), 80u);
+    EXPECT_EQ(parse_unsigned_word("-1", 65535), std::nullopt);
+}
