@@ -1,6 +1,7 @@
 #pragma once
 // Runs a program as a child process with given words, environment changes and standard input,
-// and captures its standard output, standard error and exit status.
+// and captures its standard output, standard error and exit status, through the platform's
+// process runner.
 #include <chrono>
 #include <filesystem>
 #include <map>

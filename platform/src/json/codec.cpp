@@ -171,6 +171,7 @@ F read_float(const Value& v, std::string_view expected) {
 
 }  // namespace
 
+void Codec<std::uint16_t>::read(const Value& v, std::uint16_t& out) { out = read_integer<std::uint16_t>(v, "u16"); }
 void Codec<std::uint32_t>::read(const Value& v, std::uint32_t& out) { out = read_integer<std::uint32_t>(v, "u32"); }
 void Codec<std::uint64_t>::read(const Value& v, std::uint64_t& out) { out = read_integer<std::uint64_t>(v, "u64"); }
 void Codec<std::int64_t>::read(const Value& v, std::int64_t& out) { out = read_integer<std::int64_t>(v, "i64"); }

@@ -99,6 +99,11 @@ struct Codec<bool> {
     static void write(Writer& w, bool b) { w.boolean(b); }
 };
 template <>
+struct Codec<std::uint16_t> {
+    static void read(const Value& v, std::uint16_t& out);
+    static void write(Writer& w, std::uint16_t n) { w.number(static_cast<std::uint32_t>(n)); }
+};
+template <>
 struct Codec<std::uint32_t> {
     static void read(const Value& v, std::uint32_t& out);
     static void write(Writer& w, std::uint32_t n) { w.number(n); }

@@ -35,7 +35,24 @@ std::string status_text(int status) {
                                       platform::text::lossy_utf8(response.body)));
 }
 
+struct ModelItem {
+    std::string id;
+};
+struct ModelsResponse {
+    std::vector<ModelItem> data;
+};
+
 }  // namespace
+
+}  // namespace zovane::runtime::provider
+
+namespace zovane::platform::json {
+ZOVANE_JSON_RECORD(runtime::provider::ModelItem, "ModelItem", Chat, field("id", &runtime::provider::ModelItem::id));
+ZOVANE_JSON_RECORD(runtime::provider::ModelsResponse, "ModelsResponse", Chat,
+                   field("data", &runtime::provider::ModelsResponse::data));
+}  // namespace zovane::platform::json
+
+namespace zovane::runtime::provider {
 
 std::string default_base_url(const ProviderKind& kind) {
     switch (kind.family()) {
@@ -77,6 +94,25 @@ std::optional<std::string> resolve_api_key(const ModelProvider& provider) {
     if (provider.api_key) return provider.api_key;
     if (provider.base_url && *provider.base_url != default_base_url(provider.kind)) return std::nullopt;
     return env_key(provider.kind);
+}
+
+std::vector<std::string> list_models(std::string_view base_url, const std::string& api_key) {
+    http::Request request = http::Request::get(fmt::format("{}/models", base_url));
+    request.bearer(api_key);
+    request.total_timeout = std::chrono::seconds(30);
+    http::Response response;
+    try {
+        response = http::send(request);
+    } catch (platform::Error& e) {
+        e.context(fmt::format("请求模型列表失败: {}", request.url));
+        throw;
+    }
+    if (!response.success())
+        throw platform::Error::format("模型列表请求失败 ({}): {}", status_text(response.status),
+                                      platform::text::lossy_utf8(response.body));
+    std::vector<std::string> ids;
+    for (auto& item : json::from_text<ModelsResponse>(response.body).data) ids.push_back(std::move(item.id));
+    return ids;
 }
 
 ChatRequest build_request(const ModelProvider& provider, std::vector<ChatMessage> messages,

@@ -50,6 +50,11 @@ std::optional<std::string> resolve_api_key(const ModelProvider& provider);
 ChatRequest build_request(const ModelProvider& provider, std::vector<ChatMessage> messages,
                           std::optional<std::vector<ToolDefinition>> tools, bool stream);
 
+// The model identifiers a provider lists, in reply order: GET "{base_url}/models" with
+// "Authorization: Bearer {api_key}" (sent also when the key is empty) and a 30-second bound on
+// the whole exchange. The base URL is used as given.
+std::vector<std::string> list_models(std::string_view base_url, const std::string& api_key);
+
 // A reply's text with the usage the provider reported, if any.
 struct TextReply {
     std::string text;

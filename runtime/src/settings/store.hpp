@@ -17,8 +17,8 @@ namespace stdfs = std::filesystem;
 // The file's text, or nothing when nothing exists at the path. A failure to read (a folder in
 // its place, no permission, invalid UTF-8) is an Error with the system's message alone.
 std::optional<std::string> read_text(const stdfs::path& path);
-// Writes `text` through platform::fs::write_atomic (parent folders created). `mode`, such as
-// 0600, is given to a new file; an existing file keeps its own mode.
+// Writes `text` through platform::fs::write_atomic (parent folders created). The file gets
+// `mode` (such as 0600) when one is given; without one, an existing file keeps its own.
 void write_text(const stdfs::path& path, std::string_view text, std::optional<unsigned> mode = std::nullopt);
 
 // Reads the record stored at `path`; nothing when the file does not exist.

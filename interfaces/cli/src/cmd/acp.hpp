@@ -5,10 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "settings/server_config.hpp"
+
 namespace zovane::cli::cmd::acp {
 
 struct AcpConfig {
-    std::string host = "127.0.0.1";
+    std::string host{runtime::settings::default_server_host};
     std::size_t max_connections = 10;  // only reported when the server starts
     std::uint16_t port = 9527;
 

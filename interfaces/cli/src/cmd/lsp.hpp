@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "settings/server_config.hpp"
+
 namespace zovane::cli::cmd::lsp {
 
 struct LspConfig {
-    std::string host = "127.0.0.1";
+    std::string host{runtime::settings::default_server_host};
     std::uint16_t port = 9528;
 
     bool operator==(const LspConfig&) const = default;

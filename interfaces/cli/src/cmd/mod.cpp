@@ -7,6 +7,7 @@
 
 #include "cmd/acp.hpp"
 #include "cmd/help_text.hpp"
+#include "cmd/insight/mod.hpp"
 #include "cmd/lsp.hpp"
 #include "cmd/not_built.hpp"
 #include "cmd/serve.hpp"
@@ -78,6 +79,7 @@ void dispatch(CliOptions options) {
     case CliCommand::Lsp: return lsp::run(std::move(args));
     case CliCommand::Serve: return serve::run(args);
     case CliCommand::Init: return init(args);
+    case CliCommand::Insight: return insight::run();
     case CliCommand::Help: return print_help();
     case CliCommand::Version: return print_version();
     // Commands whose modules this build does not have yet.
@@ -97,7 +99,6 @@ void dispatch(CliOptions options) {
     case CliCommand::Sandbox:
     case CliCommand::Mcp:
     case CliCommand::Memory:
-    case CliCommand::Insight:
     case CliCommand::Mistakes:
     case CliCommand::Repl:
     case CliCommand::Tui:
