@@ -2,6 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "json/codec.hpp"
+#include "json/tree.hpp"
 #include "model/provider/chat_message.hpp"
 
 namespace json = zovane::platform::json;
@@ -41,5 +42,16 @@ void BM_ReadChatBody(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 BENCHMARK(BM_ReadChatBody)->Unit(benchmark::kMillisecond);
+
+// The same body read from a value tree, as a request or checkpoint held in memory is.
+void BM_ReadChatTree(benchmark::State& state) {
+    json::Tree tree = json::to_tree(conversation());
+    for (auto _ : state) {
+        auto messages = json::from_tree<std::vector<ChatMessage>>(tree);
+        benchmark::DoNotOptimize(messages.data());
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json::dump(tree).size()));
+}
+BENCHMARK(BM_ReadChatTree)->Unit(benchmark::kMillisecond);
 
 }  // namespace

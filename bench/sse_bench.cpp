@@ -62,7 +62,7 @@ void BM_PlainStream(benchmark::State& state) {
     std::size_t shown = 0;
     for (auto _ : state) {
         std::optional<zovane::kernel::model::provider::ChatUsage> usage;
-        ChunkCallback on_chunk = [&](const StreamChunk& c) { shown += c.text.size(); };
+        StreamChunkCallback on_chunk = [&](const StreamChunk& c) { shown += c.text.size(); };
         FrameCallback on_frame = [&](std::string_view f) { usage = handle_sse_frame(f, on_chunk, usage); };
         SseBuffer buffer;
         for (const auto& p : pieces) buffer.feed(p, on_frame);

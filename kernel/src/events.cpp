@@ -21,7 +21,7 @@ constexpr std::array<std::string_view, 4> action_names{"write_file", "execute_co
 static_assert(action_names.size() == std::variant_size_v<ApprovalAction::Variant>);
 
 std::string debug_quoted(std::string_view s) { return fmt::format("{:?}", s); }
-std::string value_text(const JsonValue& v) { return platform::json::dump(v); }
+std::string value_text(const platform::json::Tree& v) { return platform::json::dump(v); }
 
 struct DebugFields {
     std::string operator()(const Event::Message& e) const { return fmt::format("content: {}", debug_quoted(e.content)); }
@@ -86,28 +86,24 @@ using kernel::event::action_names;
 using kernel::event::event_tags;
 
 // The fields of each variant, read from an object or by position in an array.
-#define ZOVANE_VARIANT_RECORD(Union, Variant, ...) \
-    ZOVANE_JSON_RECORD(Union::Variant, "variant " #Union "::" #Variant, Kernel, __VA_ARGS__)
 
-ZOVANE_VARIANT_RECORD(ApprovalAction, WriteFile, field("path", &T::path));
-ZOVANE_VARIANT_RECORD(ApprovalAction, ExecuteCommand, field("command", &T::command));
-ZOVANE_VARIANT_RECORD(ApprovalAction, CallPlugin, field("name", &T::name));
-ZOVANE_VARIANT_RECORD(ApprovalAction, BatchChange, field("count", &T::count));
+ZOVANE_JSON_VARIANT_RECORD(ApprovalAction, WriteFile, field("path", &T::path));
+ZOVANE_JSON_VARIANT_RECORD(ApprovalAction, ExecuteCommand, field("command", &T::command));
+ZOVANE_JSON_VARIANT_RECORD(ApprovalAction, CallPlugin, field("name", &T::name));
+ZOVANE_JSON_VARIANT_RECORD(ApprovalAction, BatchChange, field("count", &T::count));
 
-ZOVANE_VARIANT_RECORD(Event, Message, field("content", &T::content));
-ZOVANE_VARIANT_RECORD(Event, Thinking, field("content", &T::content));
-ZOVANE_VARIANT_RECORD(Event, PlanGenerated, field("steps", &T::steps));
-ZOVANE_VARIANT_RECORD(Event, ToolCallStarted, field("name", &T::name), field("input", &T::input));
-ZOVANE_VARIANT_RECORD(Event, ToolCallFinished, field("name", &T::name), field("output", &T::output),
+ZOVANE_JSON_VARIANT_RECORD(Event, Message, field("content", &T::content));
+ZOVANE_JSON_VARIANT_RECORD(Event, Thinking, field("content", &T::content));
+ZOVANE_JSON_VARIANT_RECORD(Event, PlanGenerated, field("steps", &T::steps));
+ZOVANE_JSON_VARIANT_RECORD(Event, ToolCallStarted, field("name", &T::name), field("input", &T::input));
+ZOVANE_JSON_VARIANT_RECORD(Event, ToolCallFinished, field("name", &T::name), field("output", &T::output),
                       field("success", &T::success));
-ZOVANE_VARIANT_RECORD(Event, ApprovalRequested, field("action", &T::action));
-ZOVANE_VARIANT_RECORD(Event, ApprovalResolved, field("approved", &T::approved));
-ZOVANE_VARIANT_RECORD(Event, FileChanged, field("path", &T::path), field("change_type", &T::change_type));
-ZOVANE_VARIANT_RECORD(Event, CommandOutput, field("command", &T::command), field("output", &T::output));
-ZOVANE_VARIANT_RECORD(Event, Done, field("summary", &T::summary));
-ZOVANE_VARIANT_RECORD(Event, Error, field("message", &T::message));
-
-#undef ZOVANE_VARIANT_RECORD
+ZOVANE_JSON_VARIANT_RECORD(Event, ApprovalRequested, field("action", &T::action));
+ZOVANE_JSON_VARIANT_RECORD(Event, ApprovalResolved, field("approved", &T::approved));
+ZOVANE_JSON_VARIANT_RECORD(Event, FileChanged, field("path", &T::path), field("change_type", &T::change_type));
+ZOVANE_JSON_VARIANT_RECORD(Event, CommandOutput, field("command", &T::command), field("output", &T::output));
+ZOVANE_JSON_VARIANT_RECORD(Event, Done, field("summary", &T::summary));
+ZOVANE_JSON_VARIANT_RECORD(Event, Error, field("message", &T::message));
 
 namespace {
 

@@ -14,8 +14,6 @@
 
 namespace zovane::kernel::event {
 
-using JsonValue = platform::json::Tree;
-
 // An action that waits for the user's approval. Written as {"write_file":{"path":...}}.
 struct ApprovalAction {
     struct WriteFile {
@@ -64,12 +62,12 @@ struct Event {
     };
     struct ToolCallStarted {
         std::string name;
-        JsonValue input;
+        platform::json::Tree input;
         bool operator==(const ToolCallStarted&) const = default;
     };
     struct ToolCallFinished {
         std::string name;
-        JsonValue output;
+        platform::json::Tree output;
         bool success = false;
         bool operator==(const ToolCallFinished&) const = default;
     };

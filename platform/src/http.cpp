@@ -264,7 +264,7 @@ Failure classify(CURLcode rc) {
 // exception is parked here and rethrown once curl_easy_perform has returned.
 struct Transfer {
     CURL* curl = nullptr;
-    const ChunkCallback* on_chunk = nullptr;
+    const BodyChunkCallback* on_chunk = nullptr;
     const HeadCallback* on_head = nullptr;
     Response response;
     bool head_done = false;
@@ -378,7 +378,7 @@ long millis(std::chrono::milliseconds d) {
 }
 
 // One exchange. With `redirect_url`, where a redirect reply would lead is stored there.
-Response perform(const Request& request, const ChunkCallback* on_chunk, const HeadCallback* on_head,
+Response perform(const Request& request, const BodyChunkCallback* on_chunk, const HeadCallback* on_head,
                  std::string* redirect_url = nullptr) {
     std::string url = prepare_url(request);
     if (request.url_check) request.url_check(url);
@@ -472,7 +472,7 @@ bool is_redirect(int status) {
 // Follows redirects hop by hop so that url_check sees every target before it is requested.
 // libcurl's own rules are kept: a 303 (and a 301 or 302 after a POST) goes on as a GET without
 // the body, and credentials never go to another origin.
-Response perform_checked(const Request& request, const ChunkCallback* on_chunk, const HeadCallback* on_head) {
+Response perform_checked(const Request& request, const BodyChunkCallback* on_chunk, const HeadCallback* on_head) {
     if (!request.url_check || !request.follow_redirects) return perform(request, on_chunk, on_head);
 
     Request hop = request;
@@ -573,7 +573,7 @@ Request& Request::json_body(std::string json_text) {
 
 Response send(const Request& request) { return perform_checked(request, nullptr, nullptr); }
 
-Response stream(const Request& request, const ChunkCallback& on_chunk, const HeadCallback& on_head) {
+Response stream(const Request& request, const BodyChunkCallback& on_chunk, const HeadCallback& on_head) {
     return perform_checked(request, &on_chunk, &on_head);
 }
 

@@ -123,7 +123,7 @@ private:
 Response send(const Request& request);
 
 // Gets each piece of the body as it arrives; returning false stops the transfer.
-using ChunkCallback = std::function<bool(std::string_view chunk)>;
+using BodyChunkCallback = std::function<bool(std::string_view chunk)>;
 // Gets the final reply's status and headers (no body yet) once, before the first chunk (for an
 // empty body, when the transfer ends). Returning true sends the body to the chunk callback; false
 // collects it whole into Response::body.
@@ -132,6 +132,6 @@ using HeadCallback = std::function<bool(const Response& head)>;
 // Sends the request and hands the body to `on_chunk` as it arrives. Without `on_head` only a
 // successful (2xx) body is streamed; any other is collected whole, as callers report it.
 // An exception thrown by a callback stops the transfer and leaves this function unchanged.
-Response stream(const Request& request, const ChunkCallback& on_chunk, const HeadCallback& on_head = {});
+Response stream(const Request& request, const BodyChunkCallback& on_chunk, const HeadCallback& on_head = {});
 
 }  // namespace zovane::platform::http

@@ -98,7 +98,7 @@ Logger::Logger(Level level, bool color, std::FILE* out) : level_(level) {
 
 Logger::~Logger() = default;
 
-void Logger::write(Level level, std::string_view message, std::initializer_list<Field> fields) {
+void Logger::write(Level level, std::string_view message, std::initializer_list<LogField> fields) {
     if (!enabled(level)) return;
     std::string line(message);
     for (const auto& f : fields) {
@@ -126,7 +126,7 @@ bool enabled(Level level) {
     return installed->enabled(level);
 }
 
-void log(Level level, std::string_view message, std::initializer_list<Field> fields) {
+void log(Level level, std::string_view message, std::initializer_list<LogField> fields) {
     init(Settings{});
     installed->write(level, message, fields);
 }

@@ -14,14 +14,14 @@ namespace zovane::platform::logging {
 enum class Level { trace, debug, info, warn, error, off };
 
 // One named value of an event, written after the message as name=value.
-struct Field {
+struct LogField {
     std::string_view name;
     std::string value;
 };
 
 template <class T>
-Field field(std::string_view name, const T& value) {
-    return Field{name, fmt::format("{}", value)};
+LogField log_field(std::string_view name, const T& value) {
+    return LogField{name, fmt::format("{}", value)};
 }
 
 // The logger name that SPDLOG_LEVEL entries of the form "name=level" select.
@@ -50,7 +50,7 @@ public:
     Logger& operator=(const Logger&) = delete;
 
     bool enabled(Level level) const { return level != Level::off && level >= level_; }
-    void write(Level level, std::string_view message, std::initializer_list<Field> fields = {});
+    void write(Level level, std::string_view message, std::initializer_list<LogField> fields = {});
 
 private:
     struct Impl;
@@ -64,10 +64,10 @@ bool init(const Settings& settings);
 void init_from_env();
 
 bool enabled(Level level);
-void log(Level level, std::string_view message, std::initializer_list<Field> fields = {});
-inline void debug(std::string_view m, std::initializer_list<Field> f = {}) { log(Level::debug, m, f); }
-inline void info(std::string_view m, std::initializer_list<Field> f = {}) { log(Level::info, m, f); }
-inline void warn(std::string_view m, std::initializer_list<Field> f = {}) { log(Level::warn, m, f); }
-inline void error(std::string_view m, std::initializer_list<Field> f = {}) { log(Level::error, m, f); }
+void log(Level level, std::string_view message, std::initializer_list<LogField> fields = {});
+inline void debug(std::string_view m, std::initializer_list<LogField> f = {}) { log(Level::debug, m, f); }
+inline void info(std::string_view m, std::initializer_list<LogField> f = {}) { log(Level::info, m, f); }
+inline void warn(std::string_view m, std::initializer_list<LogField> f = {}) { log(Level::warn, m, f); }
+inline void error(std::string_view m, std::initializer_list<LogField> f = {}) { log(Level::error, m, f); }
 
 }  // namespace zovane::platform::logging

@@ -1,5 +1,6 @@
 #include "text.hpp"
 
+#include <charconv>
 #include <memory>
 
 #include <unicode/bytestream.h>
@@ -328,6 +329,18 @@ bool eq_ignore_ascii_case(std::string_view a, std::string_view b) {
         if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
     }
     return true;
+}
+
+std::optional<std::uint64_t> parse_unsigned_word(std::string_view word, std::uint64_t max) {
+    if (!word.empty() && word.front() == '+') word.remove_prefix(1);
+    if (word.empty()) return std::nullopt;
+    for (char c : word) {
+        if (c < '0' || c > '9') return std::nullopt;
+    }
+    std::uint64_t value = 0;
+    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (ec != std::errc{} || end != word.data() + word.size() || value > max) return std::nullopt;
+    return value;
 }
 
 }  // namespace zovane::platform::text

@@ -2,6 +2,7 @@
 // UTF-8 text: decoding and validation, counting and cutting by characters, the Unicode
 // White_Space property, and full Unicode case mapping (root locale).
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ std::string_view take_chars(std::string_view s, std::size_t n);
 std::string truncate_chars(std::string_view s, std::size_t max_chars, std::string_view mark);
 // The longest prefix of at most `max_bytes` bytes that ends on a character boundary.
 std::string_view cut_bytes(std::string_view s, std::size_t max_bytes);
+
+// An unsigned decimal word: an optional "+", then ASCII digits only, at most `max`.
+std::optional<std::uint64_t> parse_unsigned_word(std::string_view word, std::uint64_t max);
 
 // Unicode White_Space property.
 bool is_white_space(char32_t c);

@@ -224,12 +224,5 @@ TEST(ParseArgs, EndOfOptionsMakesEveryLaterWordTaskText) {
     }
 }
 
-TEST(ParseUnsignedWord, Bounds) {
-    EXPECT_EQ(parse_unsigned_word("65535", 65535), 65535u);
-    EXPECT_EQ(parse_unsigned_word("65536", 65535), std::nullopt);
-    EXPECT_EQ(parse_unsigned_word("+80", 65535), 80u);
-    EXPECT_EQ(parse_unsigned_word("-1", 65535), std::nullopt);
-}
-
 }  // namespace
 }  // namespace zovane::cli::cmd

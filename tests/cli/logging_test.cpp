@@ -83,7 +83,7 @@ TEST(SettingsFromEnv, FilterAndNoColor) {
 }
 
 std::string written(Level threshold, bool color, Level level, std::string_view message,
-                    std::initializer_list<Field> fields = {}) {
+                    std::initializer_list<LogField> fields = {}) {
     std::FILE* f = std::tmpfile();
     {
         Logger logger(threshold, color, f);
@@ -99,7 +99,7 @@ std::string written(Level threshold, bool color, Level level, std::string_view m
 
 TEST(Logger, ThresholdFieldsAndColour) {
     const auto line = written(Level::info, false, Level::info, "ACP server listening",
-                              {field("host", "127.0.0.1"), field("port", 9527)});
+                              {log_field("host", "127.0.0.1"), log_field("port", 9527)});
     EXPECT_NE(line.find("ACP server listening host=127.0.0.1 port=9527\n"), std::string::npos) << line;
     EXPECT_NE(line.find("info"), std::string::npos) << line;
     EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;

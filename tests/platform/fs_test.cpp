@@ -172,7 +172,6 @@ TEST_F(FsTest, WriteAtomicWithoutModeKeepsThePermissionsOfTheFile) {
     fs::write_atomic(dir_ / "key", "a", 0600);
     fs::write_atomic(dir_ / "key", "b");
     EXPECT_EQ(mode_of(dir_ / "key"), 0600u);
-    ::chmod((dir_ / "shared").c_str(), 0);
     fs::write_atomic(dir_ / "shared", "a");
     ::chmod((dir_ / "shared").c_str(), 0664);
     fs::write_atomic(dir_ / "shared", "b");

@@ -5,10 +5,10 @@
 
 #include "error.hpp"
 #include "json/tree.hpp"
+#include "text.hpp"
 #include "support/read_error.hpp"
 
 namespace json = zovane::platform::json;
-using json::Family;
 using json::field;
 
 namespace {
@@ -135,6 +135,56 @@ TEST(JsonCodec, ReadsFromATreeCarryNoPlace) {
     auto read = [](const char* text) { return zovane::test::tree_error<Chatty>(json::parse_tree(text)); };
     EXPECT_EQ(read(R"({"n":true})"), "invalid type: boolean `true`, expected u32");
     EXPECT_EQ(read(R"([1,null,{"s":""},[],5])"), "invalid length 5, expected fewer elements in array");
+}
+
+TEST(JsonCodec, RecordsWithIllFormedTextWriteValidUtf8) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    Chatty c{1, std::string("cut \xe4\xb8"), Inner{"\xff"}, {}};
+    std::string text = json::to_text(c);
+    EXPECT_TRUE(zovane::platform::text::is_valid_utf8(text));
+    auto back = json::from_text<Chatty>(text);
+    EXPECT_EQ(back.label, "cut " + fffd);
+    EXPECT_EQ(back.inner.s, fffd);
+}
+
+// A tree reads as the text the writer makes of it would, only without places in the errors.
+TEST(JsonCodec, TreeReadsMatchReadsOfTheWrittenText) {
+    const double nan = std::nan("");
+    json::Tree ill = json::Tree::object();
+    ill["n"] = 2;
+    ill["label"] = "x\xe4\xb8";
+    ill["inner"] = {{"s", "\xff"}};
+    ill["list"] = json::Tree::array({1u, 2});
+    ill["\xff"] = 1;  // unknown key, skipped
+    const json::Tree trees[] = {
+        ill,
+        {{"n", 1}, {"label", nan}, {"inner", {{"s", ""}}}, {"list", json::Tree::array()}},
+        json::Tree::array({7, "l", json::Tree::array({"s"}), json::Tree::array({3})}),
+    };
+    for (const auto& t : trees) {
+        SCOPED_TRACE(json::dump(t));
+        EXPECT_EQ(json::from_tree<Chatty>(t), json::from_text<Chatty>(json::dump(t)));
+        EXPECT_EQ(json::from_tree<json::Tree>(t), json::parse_tree(json::dump(t)));
+    }
+    // Floats round once from the text a double is written as.
+    json::Tree floats = {{"f", 0.1}, {"d", 1e300}};
+    EXPECT_EQ(json::from_tree<Floats>(floats).f, 0.1f);
+    EXPECT_EQ(json::from_tree<Floats>(floats).d, 1e300);
+    auto tree_error = [](const json::Tree& t) { return zovane::test::tree_error<Chatty>(t); };
+    EXPECT_EQ(tree_error({{"n", -1}}), "invalid value: integer `-1`, expected u32");
+    EXPECT_EQ(tree_error({{"n", 1.0}}), "invalid type: floating point `1.0`, expected u32");
+    EXPECT_EQ(tree_error({{"n", 1}, {"inner", {{"s", nan}}}}), "invalid type: null, expected a string");
+    EXPECT_EQ(tree_error({{"n", 1}, {"n", 2}}), "missing field `inner`");
+}
+
+TEST(JsonCodec, TreeReadsKeepTheNestingLimit) {
+    auto nested = [](int levels) {
+        json::Tree t = json::Tree::array();
+        for (int i = 1; i < levels; ++i) t = json::Tree::array({std::move(t)});
+        return json::Tree{{"t", std::move(t)}};
+    };
+    EXPECT_EQ(zovane::test::tree_error<WithTree>(nested(126)), "no error");
+    EXPECT_EQ(zovane::test::tree_error<WithTree>(nested(127)), "recursion limit exceeded");
 }
 
 TEST(JsonCodec, ConfigFieldsAllTakeDefaults) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "json/tree.hpp"
+#include "text.hpp"
 
 using namespace zovane::platform::json;
 
@@ -46,4 +47,36 @@ TEST(JsonWriter, PrettyLayout) {
 
 TEST(JsonWriter, TreeNumbersKeepTheirKind) {
     EXPECT_EQ(dump(parse_tree("[1,-2,1.0,2.5e-8,18446744073709551615]")), "[1,-2,1.0,2.5e-8,18446744073709551615]");
+}
+
+TEST(JsonWriter, IllFormedUtf8IsWrittenAsReplacementCharacters) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        std::string in;
+        std::string written;  // between the quotes
+    } cases[] = {
+        {"\xff", fffd},
+        {"a\xe4\xb8", "a" + fffd},                      // cut at the end: one for the whole start
+        {"\xe4\xb8z\xe4\xb8\xad", fffd + "z\xe4\xb8\xad"},  // cut inside, a whole one after
+        {"\xc0\xaf", fffd + fffd},                      // overlong
+        {"\xed\xa0\x80", fffd + fffd + fffd},           // encoded surrogate
+        {"\xf4\x90\x80\x80", fffd + fffd + fffd + fffd},  // past U+10FFFF
+        {"\x80\n\xf0\x9f\x98\x80\"", fffd + "\\n\xf0\x9f\x98\x80\\\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in);
+        std::string out;
+        append_escaped(out, c.in);
+        EXPECT_EQ(out, "\"" + c.written + "\"");
+        EXPECT_TRUE(zovane::platform::text::is_valid_utf8(out));
+        EXPECT_EQ(parse_tree(out), Tree(zovane::platform::text::lossy_utf8(c.in)));
+    }
+}
+
+TEST(JsonWriter, TreesWithIllFormedTextReadBack) {
+    Tree t = Tree::object();
+    t["\xffkey"] = Tree::array({"\xff", "ok\xe4\xb8"});
+    std::string text = dump(t);
+    EXPECT_EQ(text, "{\"\xEF\xBF\xBDkey\":[\"\xEF\xBF\xBD\",\"ok\xEF\xBF\xBD\"]}");
+    EXPECT_EQ(parse_tree(text), parse_tree(dump(t, Layout::Pretty)));
 }

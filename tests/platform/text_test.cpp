@@ -308,3 +308,10 @@ TEST(TextCharset, DecodesNamedCharsetsToUtf8) {
     EXPECT_EQ(decode_charset("x", "no-such-charset"), std::nullopt);
     EXPECT_EQ(decode_charset("", "latin1"), "");
 }
+
+TEST(TextUnsignedWord, Bounds) {
+    EXPECT_EQ(parse_unsigned_word("65535", 65535), 65535u);
+    EXPECT_EQ(parse_unsigned_word("65536", 65535), std::nullopt);
+    EXPECT_EQ(parse_unsigned_word("+80", 65535), 80u);
+    EXPECT_EQ(parse_unsigned_word("-1", 65535), std::nullopt);
+}

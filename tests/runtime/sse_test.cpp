@@ -33,7 +33,7 @@ struct Plain {
 // Decodes a plain stream's body arriving in the given pieces.
 Plain decode_plain(const std::vector<std::string>& pieces) {
     Plain out;
-    ChunkCallback on_chunk = [&](const StreamChunk& c) { out.chunks.push_back(c); };
+    StreamChunkCallback on_chunk = [&](const StreamChunk& c) { out.chunks.push_back(c); };
     FrameCallback on_frame = [&](std::string_view f) { out.usage = handle_sse_frame(f, on_chunk, out.usage); };
     SseBuffer buffer;
     for (const auto& p : pieces) buffer.feed(p, on_frame);

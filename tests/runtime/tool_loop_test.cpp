@@ -31,7 +31,7 @@ struct Tools {
         return tree(R"({"ok":true})");
     };
 
-    ToolExecutor executor() {
+    ToolCallHandler executor() {
         return [this](const std::string& name, const Tree& arguments) {
             calls.push_back({name, arguments});
             return answer(name, arguments);

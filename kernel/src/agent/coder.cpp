@@ -5,8 +5,8 @@
 namespace zovane::kernel::agent {
 
 ToolCallIntent default_intent(const std::string& tool, const std::string& description) {
-    using event::JsonValue;
-    ToolCallIntent intent{tool, JsonValue::object(), false};
+    using platform::json::Tree;
+    ToolCallIntent intent{tool, Tree::object(), false};
     if (tool == "fs.read") {
         intent.input["path"] = "README.md";
     } else if (tool == "fs.search") {

@@ -11,7 +11,7 @@ namespace zovane::kernel::agent {
 
 struct ToolCallIntent {
     std::string name;
-    event::JsonValue input;  // always an object: the call's arguments
+    platform::json::Tree input;  // always an object: the call's arguments
     bool executes = false;   // "shell.exec" and MCP tools
 
     bool operator==(const ToolCallIntent&) const = default;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "json/codec.hpp"
+
 namespace zovane::kernel::agent {
 
 std::string_view debug_text(OrchestrationMode mode) { return platform::json::enum_name(mode); }

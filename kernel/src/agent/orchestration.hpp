@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/codec.hpp"
+#include "json/fwd.hpp"
 
 namespace zovane::kernel::agent {
 
@@ -109,12 +109,6 @@ struct zovane::platform::json::EnumNames<zovane::kernel::agent::OrchestrationMod
 };
 
 // Written only: no reader is declared.
-#define ZOVANE_JSON_DECLARE_WRITER(T)                                                \
-    template <>                                                                      \
-    struct zovane::platform::json::Codec<T, void> {                                  \
-        static void write(::zovane::platform::json::Writer& w, const T& value);      \
-    }
 ZOVANE_JSON_DECLARE_WRITER(zovane::kernel::agent::SubAgentTask);
 ZOVANE_JSON_DECLARE_WRITER(zovane::kernel::agent::PlannedRole);
 ZOVANE_JSON_DECLARE_WRITER(zovane::kernel::agent::AgentExecutionPlan);
-#undef ZOVANE_JSON_DECLARE_WRITER

@@ -1,5 +1,7 @@
 #include "execution/lifecycle.hpp"
 
+#include "json/codec.hpp"
+
 namespace zovane::kernel::execution {
 
 std::string_view debug_text(LifecyclePoint point) {

@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "json/codec.hpp"
+#include "json/fwd.hpp"
 
 namespace zovane::kernel::execution {
 

@@ -10,7 +10,7 @@ Checkpoint Checkpoint::create(Task task, const Clock& clock) {
     return c;
 }
 
-void Checkpoint::record_tool(std::string name, event::JsonValue input, event::JsonValue output, bool success,
+void Checkpoint::record_tool(std::string name, platform::json::Tree input, platform::json::Tree output, bool success,
                              const Clock& clock) {
     executed_tools.push_back(
         ToolRecord{std::move(name), std::move(input), std::move(output), success, epoch_stamp(clock())});

@@ -13,8 +13,8 @@ namespace zovane::kernel::schema {
 
 struct ToolRecord {
     std::string name;
-    event::JsonValue input;
-    event::JsonValue output;
+    platform::json::Tree input;
+    platform::json::Tree output;
     bool success = false;
     std::string timestamp;
 
@@ -37,7 +37,7 @@ struct Checkpoint {
     // A checkpoint for a run starting now: counters at zero, nothing recorded.
     static Checkpoint create(Task task, const Clock& clock = system_now);
 
-    void record_tool(std::string name, event::JsonValue input, event::JsonValue output, bool success,
+    void record_tool(std::string name, platform::json::Tree input, platform::json::Tree output, bool success,
                      const Clock& clock = system_now);
     void set_iteration(std::uint64_t iteration, const Clock& clock = system_now);
     void add_event(event::Event event, const Clock& clock = system_now);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "json/codec.hpp"
+
 namespace zovane::kernel::schema {
 
 std::string_view debug_text(StepStatus status) {

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/codec.hpp"
+#include "json/fwd.hpp"
 
 namespace zovane::kernel::schema {
 

@@ -1,5 +1,7 @@
 #include "schema/task.hpp"
 
+#include "json/codec.hpp"
+
 namespace zovane::kernel::schema {
 
 std::string_view display_text(ExecutionMode mode) { return platform::json::enum_name(mode); }

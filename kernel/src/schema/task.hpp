@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "json/codec.hpp"
+#include "json/fwd.hpp"
 
 namespace zovane::kernel::schema {
 

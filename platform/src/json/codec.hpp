@@ -30,7 +30,7 @@ template <class T, class = void>
 struct Codec;
 
 // Records of a family share their rules for absent values and short arrays.
-enum class Family {
+enum class RecordStyle {
     Chat,    // absent optional values are left out; every array position is required
     Config,  // every field may be missing and takes its default; absent values written as null
     Kernel,  // absent optional values written as null; array positions required unless defaulted
@@ -77,9 +77,14 @@ struct Record;
     struct Record<Type> {                                                      \
         using T = Type;                                                        \
         static constexpr std::string_view name = Name;                         \
-        static constexpr Family family = Family::Fam;                          \
+        static constexpr RecordStyle style = RecordStyle::Fam;                          \
         static constexpr auto fields() { return std::tuple{__VA_ARGS__}; }     \
     }
+
+// Record<Union::Variant> for one alternative of a union whose alternatives are nested structs:
+// named "variant Union::Variant" in errors, with the Kernel rules. Use inside this namespace.
+#define ZOVANE_JSON_VARIANT_RECORD(Union, Variant, ...) \
+    ZOVANE_JSON_RECORD(Union::Variant, "variant " #Union "::" #Variant, Kernel, __VA_ARGS__)
 
 // "`a`", "`a` or `b`", "one of `a`, `b`, `c`"
 std::string expected_one_of(const std::string_view* names, std::size_t count);
@@ -250,8 +255,8 @@ std::string struct_with(std::string_view name, std::size_t fields);
 [[noreturn]] void fail_missing(const Value& object, std::string_view key);
 
 template <class F>
-constexpr bool may_be_missing(const F& f, Family family) {
-    return family == Family::Config || f.presence == Presence::Default;
+constexpr bool may_be_missing(const F& f, RecordStyle style) {
+    return style == RecordStyle::Config || f.presence == Presence::Default;
 }
 
 }  // namespace detail
@@ -277,7 +282,7 @@ void read_record(const Value& v, T& out) {
             });
         });
         detail::for_each_field(fields, [&](const auto& f, auto index) {
-            if (!seen[index] && f.presence == Presence::Required && R::family != Family::Config)
+            if (!seen[index] && f.presence == Presence::Required && R::style != RecordStyle::Config)
                 detail::fail_missing(v, f.key);
         });
         return;
@@ -296,7 +301,7 @@ void read_record(const Value& v, T& out) {
         // Positions past the end keep their defaults where the field has one; the first that
         // has none decides the error, by its index.
         detail::for_each_field(fields, [&](const auto& f, auto index) {
-            if (index >= len && !detail::may_be_missing(f, R::family))
+            if (index >= len && !detail::may_be_missing(f, R::style))
                 v.fail_length(index, detail::struct_with(R::name, n));
         });
         if (len > n) in.fail_surplus(static_cast<std::uint32_t>(n));
@@ -311,7 +316,7 @@ void write_fields(Writer& w, const T& value) {
     using R = Record<T>;
     detail::for_each_field(R::fields(), [&](const auto& f, auto) {
         const auto& m = value.*(f.member);
-        if (R::family == Family::Chat && detail::is_absent(m)) return;
+        if (R::style == RecordStyle::Chat && detail::is_absent(m)) return;
         w.key(f.key);
         using C = typename std::remove_cvref_t<decltype(f)>::codec;
         C::write(w, m);
@@ -334,9 +339,7 @@ struct Codec<T, std::void_t<decltype(Record<T>::fields())>> {
 
 // ---- enumerations ----
 
-// A unit enumeration: names[i] is the wire name of values[i].
-template <class E>
-struct EnumNames;  // { static constexpr std::array<std::string_view, N> names; static constexpr std::array<E, N> values; }
+// A unit enumeration, named by its EnumNames<E> (json/fwd.hpp).
 
 // Reads a variant name: a string, or an object whose single key is the name and whose value
 // is null (or, in a value held whole, an empty object). Returns the index of the name.

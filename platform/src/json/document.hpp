@@ -37,9 +37,6 @@ public:
     }
     std::string_view source_of(const Node& n) const { return text_.substr(n.begin, n.end - n.begin); }
 
-    // Errors of a read from an already parsed value carry no position.
-    bool has_positions() const { return positions_; }
-    void set_positions(bool on) { positions_ = on; }
     // " at line L column C" for the byte at `offset` (the last byte read); -1 means none read.
     std::string position_suffix(std::int64_t offset) const;
 
@@ -47,7 +44,6 @@ private:
     std::string_view text_;
     std::string pool_;
     std::vector<Node> nodes_;
-    bool positions_ = true;
     friend class Parser;
 };
 

@@ -4,8 +4,108 @@
 #include <cmath>
 
 #include "error.hpp"
+#include "text.hpp"
 
 namespace zovane::platform::json {
+
+struct TreeAccess {
+    static const Tree& node(const Value& v) { return *static_cast<const Tree*>(v.tree_); }
+    static const std::string& key(const Value& v) { return *static_cast<const std::string*>(v.tree_); }
+    static Value child(const Value& parent, const void* p, bool key) {
+        Value v(p, key, *parent.state_, parent.source_);
+        v.depth_ = parent.depth_;
+        return v;
+    }
+    static Value root(const Tree& t, TreeReadState& state) { return Value(&t, false, state, Source::Tree); }
+};
+
+Value tree_root(const Tree& value, TreeReadState& state) { return TreeAccess::root(value, state); }
+
+Kind Value::tree_kind() const {
+    if (tree_key_) return Kind::String;
+    const Tree& t = TreeAccess::node(*this);
+    switch (t.type()) {
+        case Tree::value_t::boolean: return t.get<bool>() ? Kind::True : Kind::False;
+        case Tree::value_t::number_integer:
+        case Tree::value_t::number_unsigned: return Kind::Number;
+        // Written as null, as our writer writes every float that is not finite.
+        case Tree::value_t::number_float: return std::isfinite(t.get<double>()) ? Kind::Number : Kind::Null;
+        case Tree::value_t::string: return Kind::String;
+        case Tree::value_t::array: return Kind::Array;
+        case Tree::value_t::object: return Kind::Object;
+        default: return Kind::Null;
+    }
+}
+
+bool Value::tree_is_float() const { return !tree_key_ && TreeAccess::node(*this).is_number_float(); }
+
+namespace {
+
+// Text as the writer puts it out: ill-formed UTF-8 comes back as U+FFFD.
+std::string_view well_formed(const std::string& s, TreeReadState& state) {
+    if (text::is_valid_utf8(s)) return s;
+    return state.keep(text::lossy_utf8(s));
+}
+
+}  // namespace
+
+std::string_view Value::tree_str() const {
+    if (tree_key_) return well_formed(TreeAccess::key(*this), *state_);
+    const Tree& t = TreeAccess::node(*this);
+    if (!t.is_string()) return {};
+    return well_formed(t.get_ref<const std::string&>(), *state_);
+}
+
+std::string_view Value::tree_number_text() const {
+    if (tree_key_) return {};
+    const Tree& t = TreeAccess::node(*this);
+    char buf[24];
+    switch (t.type()) {
+        case Tree::value_t::number_integer: {
+            auto r = std::to_chars(buf, buf + sizeof buf, t.get<std::int64_t>());
+            return state_->keep(std::string(buf, r.ptr));
+        }
+        case Tree::value_t::number_unsigned: {
+            auto r = std::to_chars(buf, buf + sizeof buf, t.get<std::uint64_t>());
+            return state_->keep(std::string(buf, r.ptr));
+        }
+        case Tree::value_t::number_float: return state_->keep(format_f64(t.get<double>()));
+        default: return {};
+    }
+}
+
+std::uint32_t Value::tree_size() const {
+    if (tree_key_) return 0;
+    const Tree& t = TreeAccess::node(*this);
+    return t.is_array() || t.is_object() ? static_cast<std::uint32_t>(t.size()) : 0;
+}
+
+void Value::tree_each_element(void (*f)(void*, const Value&, std::uint32_t), void* ctx) const {
+    const Tree& t = TreeAccess::node(*this);
+    if (!t.is_array()) return;
+    std::uint32_t n = 0;
+    for (std::size_t k = skip_; k < t.size(); ++k) f(ctx, TreeAccess::child(*this, &t[k], false), n++);
+}
+
+void Value::tree_each_member(void (*f)(void*, const Value&, const Value&), void* ctx) const {
+    const Tree& t = TreeAccess::node(*this);
+    if (!t.is_object()) return;
+    for (const auto& [k, e] : t.get_ref<const Tree::object_t&>())
+        f(ctx, TreeAccess::child(*this, &k, true), TreeAccess::child(*this, &e, false));
+}
+
+void Value::tree_check_depth() const {
+    if (tree_key_) return;
+    // Deepest container level inside, walked without recursion.
+    std::vector<std::pair<const Tree*, int>> open{{&TreeAccess::node(*this), 1}};
+    while (!open.empty()) {
+        auto [t, level] = open.back();
+        open.pop_back();
+        if (!t->is_array() && !t->is_object()) continue;
+        if (depth_ + level >= max_depth) fail("recursion limit exceeded");
+        for (const auto& e : *t) open.emplace_back(&e, level + 1);
+    }
+}
 
 namespace {
 

@@ -24,14 +24,15 @@ struct Codec<Tree> {
     static void write(Writer& w, const Tree& value) { write_tree(w, value); }
 };
 
-// Reads T from a value tree; errors carry no position.
+// The root of a tree to read from; `state` must outlive every read through it.
+Value tree_root(const Tree& value, TreeReadState& state);
+
+// Reads T from a value tree, as from the text `dump` makes of it; errors carry no position.
 template <class T>
 T from_tree(const Tree& value) {
-    std::string text = dump(value);
-    Document doc = Document::parse(text);
-    doc.set_positions(false);
+    TreeReadState state;
     T out{};
-    Codec<T>::read(Value(doc, 0, Source::Tree), out);
+    Codec<T>::read(tree_root(value, state), out);
     return out;
 }
 

@@ -27,13 +27,19 @@ template float parse_float<float>(std::string_view);
 template double parse_float<double>(std::string_view);
 
 Value Value::enter() const {
-    if (depth_ + 1 >= max_depth) fail_at("recursion limit exceeded", node().begin);
+    if (depth_ + 1 >= max_depth) fail_at("recursion limit exceeded", begin_offset());
     Value v = *this;
     v.depth_ = static_cast<std::uint8_t>(depth_ + 1);
     return v;
 }
 
 Value Value::held() const {
+    if (!doc_) {
+        tree_check_depth();
+        Value v = *this;
+        v.source_ = Source::Held;
+        return v;
+    }
     // Deepest container level inside, walked without recursion.
     std::vector<std::uint32_t> ends;
     std::uint32_t stop = node().next;
@@ -52,11 +58,12 @@ Value Value::held() const {
 }
 
 void Value::fail_at(std::string message, std::int64_t offset) const {
-    if (doc_->has_positions()) message += doc_->position_suffix(anchor_ >= 0 ? anchor_ : offset);
+    if (doc_) message += doc_->position_suffix(anchor_ >= 0 ? anchor_ : offset);
     throw Error(std::move(message));
 }
 
 void Value::fail(std::string message) const {
+    if (!doc_) fail_at(std::move(message), -1);
     const Node& n = node();
     bool container = n.kind == Kind::Array || n.kind == Kind::Object;
     fail_at(std::move(message), container ? n.begin : static_cast<std::int64_t>(n.end) - 1);
@@ -64,10 +71,10 @@ void Value::fail(std::string message) const {
 
 void Value::fail_at_close(std::string message) const {
     // The byte before the closing bracket is the last one read before the end was seen.
-    fail_at(std::move(message), static_cast<std::int64_t>(node().end) - 2);
+    fail_at(std::move(message), doc_ ? static_cast<std::int64_t>(node().end) - 2 : -1);
 }
 
-void Value::fail_at_start(std::string message) const { fail_at(std::move(message), node().begin); }
+void Value::fail_at_start(std::string message) const { fail_at(std::move(message), begin_offset()); }
 
 void Value::fail_type(std::string_view expected) const {
     fail(fmt::format("invalid type: {}, expected {}", describe(), expected));

@@ -1,8 +1,12 @@
 #pragma once
-// A read position in a parsed document: what a codec reads a field from. It carries what the
-// errors need: the place in the text (when the document came from text), the nesting depth
-// reached so far, and whether the value is being re-read from a value held whole (unions).
+// A read position in a parsed document or in a value tree (json::Tree): what a codec reads a
+// field from. It carries what the errors need: the place in the text (when the document came
+// from text), the nesting depth reached so far, and whether the value is being re-read from a
+// value held whole (unions).
 #include <cstdint>
+#include <forward_list>
+#include <memory>
+#include <type_traits>
 #include <string>
 #include <string_view>
 
@@ -22,27 +26,40 @@ inline constexpr int max_depth = 128;
 // How surplus array elements are reported, after the kind of source being read.
 enum class Source : std::uint8_t { Text, Tree, Held };
 
+// Texts a read from a value tree makes: numbers written out, ill-formed strings made lossy.
+// They live as long as the read.
+struct TreeReadState {
+    std::forward_list<std::string> kept;
+    std::string_view keep(std::string text) { return kept.emplace_front(std::move(text)); }
+};
+
 class Value {
 public:
     Value(const Document& doc, std::uint32_t idx, Source source)
         : doc_(&doc), idx_(idx), source_(source) {}
 
-    Kind kind() const { return node().kind; }
+    // A tree reads exactly as the text our writer makes of it would (numbers in their written
+    // form, a float that is not finite as null, ill-formed UTF-8 as U+FFFD), without positions.
+    Kind kind() const { return doc_ ? node().kind : tree_kind(); }
     bool is_null() const { return kind() == Kind::Null; }
-    bool is_float() const { return node().number_float; }
-    std::string_view str() const { return doc_->string_of(node()); }
-    std::string_view number_text() const { return doc_->source_of(node()); }
+    bool is_float() const { return doc_ ? node().number_float : tree_is_float(); }
+    std::string_view str() const { return doc_ ? doc_->string_of(node()) : tree_str(); }
+    std::string_view number_text() const { return doc_ ? doc_->source_of(node()) : tree_number_text(); }
     Source source() const { return source_; }
     int depth() const { return depth_; }
 
     // Number of elements or members, leaving out elements dropped with drop_front.
-    std::uint32_t size() const { return node().count - skip_; }
+    std::uint32_t size() const { return (doc_ ? node().count : tree_size()) - skip_; }
 
     // Children. `enter` checks the nesting limit; call it once before reading a container's
     // children, and read them through the returned value.
     Value enter() const;
     template <class F>
     void for_each_element(F&& f) const {  // f(Value element, std::uint32_t index)
+        if (!doc_) {
+            tree_each_element(&call<F, std::uint32_t>, erase(f));
+            return;
+        }
         std::uint32_t i = idx_ + 1;
         std::uint32_t n = 0;
         for (std::uint32_t k = 0; k < node().count; ++k) {
@@ -52,6 +69,10 @@ public:
     }
     template <class F>
     void for_each_member(F&& f) const {  // f(Value key, Value value)
+        if (!doc_) {
+            tree_each_member(&call<F, const Value&>, erase(f));
+            return;
+        }
         std::uint32_t i = idx_ + 1;
         for (std::uint32_t k = 0; k < node().count; ++k) {
             std::uint32_t v = i + 1;
@@ -82,7 +103,31 @@ public:
     std::string describe() const;
 
 private:
+    friend struct TreeAccess;
+    // A node of a json::Tree (or, for `tree_key_`, a member's key: a std::string).
+    Value(const void* tree, bool key, TreeReadState& state, Source source)
+        : doc_(nullptr), idx_(0), source_(source), tree_(tree), state_(&state), tree_key_(key) {}
+
+    template <class F, class Second>
+    static void call(void* f, const Value& a, Second b) {
+        (*static_cast<std::remove_reference_t<F>*>(f))(a, b);
+    }
+    template <class F>
+    static void* erase(F& f) {
+        return const_cast<void*>(static_cast<const void*>(std::addressof(f)));
+    }
+
+    Kind tree_kind() const;
+    bool tree_is_float() const;
+    std::string_view tree_str() const;
+    std::string_view tree_number_text() const;
+    std::uint32_t tree_size() const;
+    void tree_each_element(void (*f)(void*, const Value&, std::uint32_t), void* ctx) const;
+    void tree_each_member(void (*f)(void*, const Value&, const Value&), void* ctx) const;
+    void tree_check_depth() const;
+
     const Node& node() const { return doc_->node(idx_); }
+    std::int64_t begin_offset() const { return doc_ ? node().begin : -1; }
     Value child(std::uint32_t i) const {
         Value v = *this;
         v.idx_ = i;
@@ -97,6 +142,9 @@ private:
     std::uint8_t depth_ = 0;
     std::uint32_t skip_ = 0;
     std::int64_t anchor_ = -1;  // for held values: the offset all errors are placed at
+    const void* tree_ = nullptr;  // without a document
+    TreeReadState* state_ = nullptr;
+    bool tree_key_ = false;
 };
 
 }  // namespace zovane::platform::json

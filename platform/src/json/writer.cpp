@@ -1,8 +1,11 @@
 #include "json/writer.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+
+#include "text.hpp"
 
 namespace zovane::platform::json {
 
@@ -55,10 +58,39 @@ std::string format_float(F v, int min_exp, int max_exp) {
     return out;
 }
 
-// 0: plain; 1: escaped as a short form; 2: \u00XX.
+// 0: plain; 1: escaped as a short form; 2: \u00XX; 3: starts a multi-byte sequence, checked.
 constexpr unsigned char escape_class(unsigned char c) {
     if (c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r') return 1;
+    if (c >= 0x80) return 3;
     return c < 0x20 ? 2 : 0;
+}
+
+// Bytes of the well-formed character at `p`, or 0 with `bad` set to the length of the
+// ill-formed part that one U+FFFD replaces (the rule of text::lossy_utf8).
+std::size_t utf8_char_at(const char* p, const char* end, std::size_t& bad) {
+    auto b = [&](std::size_t i) -> unsigned { return static_cast<unsigned char>(p[i]); };
+    const auto avail = static_cast<std::size_t>(end - p);
+    unsigned c0 = b(0);
+    std::size_t len = 0;
+    unsigned lo = 0x80, hi = 0xBF;
+    if (c0 >= 0xC2 && c0 <= 0xDF) {
+        len = 2;
+    } else if (c0 >= 0xE0 && c0 <= 0xEF) {
+        len = 3;
+        if (c0 == 0xE0) lo = 0xA0;
+        if (c0 == 0xED) hi = 0x9F;
+    } else if (c0 >= 0xF0 && c0 <= 0xF4) {
+        len = 4;
+        if (c0 == 0xF0) lo = 0x90;
+        if (c0 == 0xF4) hi = 0x8F;
+    }
+    bool ok = len != 0 && len <= avail && b(1) >= lo && b(1) <= hi;
+    for (std::size_t i = 2; ok && i < len; ++i) ok = b(i) >= 0x80 && b(i) <= 0xBF;
+    if (ok) return len;
+    // Rare: let the text module measure the ill-formed part.
+    auto fault = text::first_invalid_utf8(std::string_view(p, std::min<std::size_t>(4, avail)));
+    bad = fault ? fault->length : 1;
+    return 0;
 }
 
 struct EscapeTable {
@@ -84,6 +116,20 @@ void append_escaped(std::string& out, std::string_view s) {
         unsigned char c = static_cast<unsigned char>(*p);
         unsigned char cls = escapes.cls[c];
         if (cls == 0) continue;
+        if (cls == 3) {
+            std::size_t bad = 0;
+            std::size_t len = utf8_char_at(p, end, bad);
+            if (len) {
+                p += len - 1;
+                continue;
+            }
+            // Never write ill-formed UTF-8: no reader would take the text back.
+            out.append(run, static_cast<std::size_t>(p - run));
+            out += "\xEF\xBF\xBD";
+            p += bad - 1;
+            run = p + 1;
+            continue;
+        }
         out.append(run, static_cast<std::size_t>(p - run));
         run = p + 1;
         if (cls == 2) {

@@ -15,7 +15,9 @@ enum class Layout { Compact, Pretty };
 // Not finite: "null".
 std::string format_f32(float v);
 std::string format_f64(double v);
-void append_escaped(std::string& out, std::string_view s);  // with the surrounding quotes
+// `s` quoted and escaped; each ill-formed UTF-8 sequence is written as U+FFFD, as
+// text::lossy_utf8 replaces it.
+void append_escaped(std::string& out, std::string_view s);
 
 class Writer {
 public:

@@ -7,6 +7,7 @@
 
 #include "error.hpp"
 #include "fs.hpp"
+#include "json/codec.hpp"
 #include "settings/store.hpp"
 #include "text.hpp"
 #include "time.hpp"

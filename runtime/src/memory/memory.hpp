@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "json/codec.hpp"
+#include "json/fwd.hpp"
 
 namespace zovane::runtime::memory {
 

@@ -210,7 +210,7 @@ void ProviderClient::stream_frames(const ModelProvider& provider, const ChatRequ
 
 std::optional<ChatUsage> ProviderClient::stream_chat_with_callback(const ModelProvider& provider,
                                                                    std::vector<ChatMessage> messages,
-                                                                   const ChunkCallback& on_chunk) const {
+                                                                   const StreamChunkCallback& on_chunk) const {
     ChatRequest request = build_request(provider, std::move(messages), std::nullopt, true);
     std::optional<ChatUsage> usage;
     stream_frames(provider, request, [&](std::string_view frame) { usage = handle_sse_frame(frame, on_chunk, usage); });

@@ -95,7 +95,7 @@ public:
     // Streamed, without tools: every piece goes to `on_chunk` as it arrives, and an end chunk for
     // every "[DONE]".
     std::optional<ChatUsage> stream_chat_with_callback(const ModelProvider& provider, std::vector<ChatMessage> messages,
-                                                       const ChunkCallback& on_chunk) const;
+                                                       const StreamChunkCallback& on_chunk) const;
     // Streamed one-prompt chat: pieces go to `on_text`; the text is all of them joined, reasoning
     // pieces with their prefix where they arrived.
     TextReply simple_chat_streaming_with_usage(const ModelProvider& provider, std::string prompt,
@@ -106,10 +106,10 @@ public:
 
     // The tool-calling loop (tool_loop.cpp). `tool_chat` streams every round too, showing nothing.
     ToolChatOutcome tool_chat(const ModelProvider& provider, std::string system_prompt, std::string user_prompt,
-                              std::vector<ToolDefinition> tools, ToolExecutor executor) const;
+                              std::vector<ToolDefinition> tools, ToolCallHandler executor) const;
     ToolChatOutcome tool_chat_streaming(const ModelProvider& provider, std::string system_prompt,
                                         std::string user_prompt, std::vector<ToolDefinition> tools,
-                                        ToolExecutor executor, const TextCallback& on_text) const;
+                                        ToolCallHandler executor, const TextCallback& on_text) const;
 
     const Timeouts& timeouts() const { return timeouts_; }
 

@@ -158,7 +158,7 @@ TextCallback discard_text() {
 
 std::optional<std::size_t> find_sse_frame_end(std::string_view bytes) { return find_pair(bytes, 0); }
 
-void emit_stream_text(std::string_view piece, bool is_reasoning, const ChunkCallback& on_chunk) {
+void emit_stream_text(std::string_view piece, bool is_reasoning, const StreamChunkCallback& on_chunk) {
     if (piece.empty()) return;
     StreamChunk chunk;
     if (is_reasoning) {
@@ -208,7 +208,7 @@ void append_tool_call_delta(const json::Value& element, PartialToolCalls& tool_c
     }
 }
 
-std::optional<ChatUsage> handle_sse_frame(std::string_view frame, const ChunkCallback& on_chunk,
+std::optional<ChatUsage> handle_sse_frame(std::string_view frame, const StreamChunkCallback& on_chunk,
                                           std::optional<ChatUsage> usage) {
     for_each_payload(frame, [&](std::string_view payload) {
         if (payload == "[DONE]") {

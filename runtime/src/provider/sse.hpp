@@ -32,7 +32,7 @@ struct StreamChunk {
     bool operator==(const StreamChunk&) const = default;
 };
 
-using ChunkCallback = std::function<void(const StreamChunk&)>;
+using StreamChunkCallback = std::function<void(const StreamChunk&)>;
 using TextCallback = std::function<void(std::string_view piece)>;
 using FrameCallback = std::function<void(std::string_view frame)>;
 
@@ -82,14 +82,14 @@ std::optional<std::size_t> find_sse_frame_end(std::string_view bytes);
 // Decodes one frame of a plain stream, handing its pieces and end chunks to `on_chunk`; yields
 // the usage after it. Throws StreamErrorEvent for an error event, nothing else.
 std::optional<kernel::model::provider::ChatUsage> handle_sse_frame(
-    std::string_view frame, const ChunkCallback& on_chunk, std::optional<kernel::model::provider::ChatUsage> usage);
+    std::string_view frame, const StreamChunkCallback& on_chunk, std::optional<kernel::model::provider::ChatUsage> usage);
 
 // Decodes one frame of a tool round into `state`, handing text pieces to `on_text`. Throws
 // StreamErrorEvent for an error event, nothing else.
 void handle_stream_round_frame(std::string_view frame, StreamRoundState& state, const TextCallback& on_text);
 
 // Hands one piece of a plain stream on; an empty piece is dropped.
-void emit_stream_text(std::string_view piece, bool is_reasoning, const ChunkCallback& on_chunk);
+void emit_stream_text(std::string_view piece, bool is_reasoning, const StreamChunkCallback& on_chunk);
 // Adds one piece of a round to `target` (without prefix) and hands it on; an empty piece is dropped.
 void append_stream_text(std::string_view piece, std::string& target, bool is_reasoning, const TextCallback& on_text);
 // Merges one element of a delta's "tool_calls" into `tool_calls`. The key is the element's

@@ -110,14 +110,14 @@ std::optional<std::string> summarize_tool_outputs(const ToolOutputs& tool_output
 
 ToolChatOutcome ProviderClient::tool_chat(const ModelProvider& provider, std::string system_prompt,
                                           std::string user_prompt, std::vector<ToolDefinition> tools,
-                                          ToolExecutor executor) const {
+                                          ToolCallHandler executor) const {
     return tool_chat_streaming(provider, std::move(system_prompt), std::move(user_prompt), std::move(tools),
                                std::move(executor), discard_text());
 }
 
 ToolChatOutcome ProviderClient::tool_chat_streaming(const ModelProvider& provider, std::string system_prompt,
                                                     std::string user_prompt, std::vector<ToolDefinition> tools,
-                                                    ToolExecutor executor, const TextCallback& on_text) const {
+                                                    ToolCallHandler executor, const TextCallback& on_text) const {
     ToolChatOutcome out;
     out.messages.push_back(ChatMessage::system(std::move(system_prompt)));
     out.messages.push_back(ChatMessage::user(std::move(user_prompt)));

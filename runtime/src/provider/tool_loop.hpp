@@ -21,7 +21,7 @@ inline constexpr std::uint64_t max_tool_rounds = 12;
 // Runs one tool call: the tool's name and its parsed arguments give the JSON result. A failure
 // is thrown (platform::Error, or any std::exception); its message goes back to the model as
 // {"error": message} and the loop goes on.
-using ToolExecutor =
+using ToolCallHandler =
     std::function<platform::json::Tree(const std::string& name, const platform::json::Tree& arguments)>;
 
 // (tool name, result) of every call whose executor returned a value, in the order they ran.

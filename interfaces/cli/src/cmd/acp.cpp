@@ -5,6 +5,7 @@
 #include "cmd/arg_parser.hpp"
 #include "cmd/not_built.hpp"
 #include "error.hpp"
+#include "text.hpp"
 
 namespace zovane::cli::cmd::acp {
 
@@ -13,7 +14,7 @@ void apply_args(AcpConfig& config, const std::vector<std::string>& words) {
         if (words[i] == "--host") {
             config.host = words[++i];
         } else if (words[i] == "--port") {
-            if (const auto port = parse_unsigned_word(words[++i], 65535)) config.port = static_cast<std::uint16_t>(*port);
+            if (const auto port = platform::text::parse_unsigned_word(words[++i], 65535)) config.port = static_cast<std::uint16_t>(*port);
         }
     }
 }

@@ -1,7 +1,6 @@
 #include "cmd/arg_parser.hpp"
 
 #include <array>
-#include <charconv>
 #include <limits>
 #include <utility>
 
@@ -105,7 +104,7 @@ CliOptions parse_task_run(std::vector<std::string> words) {
                                           : ExecutionMode::Build;
         } else if (w == "--max-iterations") {
             if (++i == words.size()) break;
-            const auto n = parse_unsigned_word(words[i], std::numeric_limits<std::uint64_t>::max());
+            const auto n = platform::text::parse_unsigned_word(words[i], std::numeric_limits<std::uint64_t>::max());
             o.max_iterations = n && *n > 0 ? *n : 1;
         } else {
             task.push_back(std::move(w));
@@ -130,18 +129,6 @@ std::string_view command_word(CliCommand command) {
         if (c.command == command) return c.word;
     }
     return {};
-}
-
-std::optional<std::uint64_t> parse_unsigned_word(std::string_view word, std::uint64_t max) {
-    if (!word.empty() && word.front() == '+') word.remove_prefix(1);
-    if (word.empty()) return std::nullopt;
-    for (char c : word) {
-        if (c < '0' || c > '9') return std::nullopt;
-    }
-    std::uint64_t value = 0;
-    const auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
-    if (ec != std::errc{} || end != word.data() + word.size() || value > max) return std::nullopt;
-    return value;
 }
 
 bool has_orchestration_prefix(std::string_view prompt) {

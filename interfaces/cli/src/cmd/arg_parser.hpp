@@ -75,9 +75,6 @@ std::optional<CliCommand> command_for_word(std::string_view word);
 // The word that selects `command` ("init" for Init); empty for the three that no word selects.
 std::string_view command_word(CliCommand command);
 
-// An unsigned decimal word: an optional "+", then ASCII digits only, at most `max`.
-std::optional<std::uint64_t> parse_unsigned_word(std::string_view word, std::uint64_t max);
-
 // The text, leading white space removed and upper-cased, begins with "ULW".
 bool has_orchestration_prefix(std::string_view prompt);
 

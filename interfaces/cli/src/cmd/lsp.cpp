@@ -5,6 +5,7 @@
 #include "cmd/arg_parser.hpp"
 #include "cmd/not_built.hpp"
 #include "error.hpp"
+#include "text.hpp"
 
 namespace zovane::cli::cmd::lsp {
 
@@ -15,7 +16,7 @@ void apply_args(LspConfig& config, const std::vector<std::string>& words, bool& 
         } else if (i + 1 < words.size() && words[i] == "--host") {
             config.host = words[++i];
         } else if (i + 1 < words.size() && words[i] == "--port") {
-            if (const auto port = parse_unsigned_word(words[++i], 65535)) config.port = static_cast<std::uint16_t>(*port);
+            if (const auto port = platform::text::parse_unsigned_word(words[++i], 65535)) config.port = static_cast<std::uint16_t>(*port);
         }
     }
 }

@@ -70,7 +70,7 @@ void run(std::vector<std::string> words) {
 }
 
 void dispatch(CliOptions options) {
-    platform::logging::debug("running command", {platform::logging::field("command", log_name(options.command))});
+    platform::logging::debug("running command", {platform::logging::log_field("command", log_name(options.command))});
     auto args = std::move(options.args);
     switch (options.command) {
     case CliCommand::RunTask: throw not_built("the task run");

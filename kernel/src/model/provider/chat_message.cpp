@@ -37,7 +37,6 @@ ChatMessage ChatMessage::assistant_with_reasoning(std::optional<std::string> con
 namespace json = zovane::platform::json;
 using namespace zovane::kernel::model::provider;
 using json::field;
-using json::Family;
 
 namespace zovane::platform::json {
 ZOVANE_JSON_RECORD(FunctionCall, "FunctionCall", Chat,

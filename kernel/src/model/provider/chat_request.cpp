@@ -20,7 +20,6 @@ bool ChatRequest::needs_thinking(std::string_view model) {
 
 namespace json = zovane::platform::json;
 namespace prov = zovane::kernel::model::provider;
-using json::Family;
 using json::field;
 
 namespace zovane::platform::json {

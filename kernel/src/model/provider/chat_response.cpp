@@ -4,7 +4,6 @@
 
 namespace json = zovane::platform::json;
 namespace prov = zovane::kernel::model::provider;
-using json::Family;
 using json::field;
 
 namespace zovane::platform::json {
