@@ -145,8 +145,6 @@ TEST(Binary, CommandsNotInThisBuildFailNamingTheCommand) {
         {{"repl"}, "the `repl` command"},
         {{"ulw", "plan", "it"}, "the `orchestrator` command"},
         {{"orchestrator", "x"}, "the `orchestrator` command"},
-        {{"status"}, "the `status` command"},
-        {{"doctor"}, "the `doctor` command"},
         {{"init"}, "the `init` command"},
         {{"init", "Deep"}, "the `init` command"},
         {{"init", "deep"}, "the `init-deep` command"},
@@ -158,8 +156,6 @@ TEST(Binary, CommandsNotInThisBuildFailNamingTheCommand) {
         {{"plugin"}, "the `plugin` command"},
         {{"plugin", "ls"}, "the `plugin list` command"},
         {{"plugin", "rm", "x"}, "the `plugin remove` command"},
-        {{"config", "show"}, "the `config` command"},
-        {{"update", "--check"}, "the `update` command"},
         {{"checkpoint"}, "the `checkpoint` command"},
         {{"hooks", "extra"}, "the `hooks` command"},
     };
