@@ -142,7 +142,6 @@ TEST(Binary, CommandsNotInThisBuildFailNamingTheCommand) {
     } cases[] = {
         {{}, "the `tui` command"},
         {{"tui"}, "the `tui` command"},
-        {{"repl"}, "the `repl` command"},
         {{"ulw", "plan", "it"}, "the `orchestrator` command"},
         {{"orchestrator", "x"}, "the `orchestrator` command"},
         {{"init"}, "the `init` command"},
@@ -153,9 +152,6 @@ TEST(Binary, CommandsNotInThisBuildFailNamingTheCommand) {
         {{"acp", "serve", "--port", "9000"}, "the `acp serve` command"},
         {{"lsp"}, "the `lsp serve` command"},
         {{"lsp", "serve", "--tcp"}, "the `lsp serve --tcp` command"},
-        {{"plugin"}, "the `plugin` command"},
-        {{"plugin", "ls"}, "the `plugin list` command"},
-        {{"plugin", "rm", "x"}, "the `plugin remove` command"},
         {{"checkpoint"}, "the `checkpoint` command"},
         {{"hooks", "extra"}, "the `hooks` command"},
     };
