@@ -10,6 +10,7 @@
 #include "cmd/doctor/mod.hpp"
 #include "cmd/help_text.hpp"
 #include "cmd/ide.hpp"
+#include "cmd/init/mod.hpp"
 #include "cmd/insight/mod.hpp"
 #include "cmd/keybindings.hpp"
 #include "cmd/outstyle/mod.hpp"
@@ -46,14 +47,6 @@ std::string_view log_name(CliCommand command) {
     }
 }
 
-void init(const std::vector<std::string>& args) {
-    std::error_code ec;
-    [[maybe_unused]] const auto dir = std::filesystem::current_path(ec);
-    if (ec) throw platform::Error::format("failed to read the current directory: {}", ec.message());
-    const bool deep = !args.empty() && args.front() == "deep";
-    throw command_not_built(deep ? "init-deep" : "init");
-}
-
 }  // namespace
 
 std::vector<std::string> collect_args(int argc, const char* const* argv) {
@@ -83,7 +76,7 @@ void dispatch(CliOptions options) {
     case CliCommand::Acp: return acp::run(std::move(args));
     case CliCommand::Lsp: return lsp::run(std::move(args));
     case CliCommand::Serve: return serve::run(args);
-    case CliCommand::Init: return init(args);
+    case CliCommand::Init: return init::run(args);
     case CliCommand::Insight: return insight::run();
     case CliCommand::Outstyle: return outstyle::run(std::move(args));
     case CliCommand::Repl: return repl_entry::run();
