@@ -7,8 +7,24 @@
 #include <fmt/format.h>
 
 #include "agent_harness.hpp"
+#include <sstream>
+
+#include "cmd/config/mod.hpp"
+#include "cmd/doctor/mod.hpp"
+#include "cmd/ide.hpp"
+#include "cmd/init/apply.hpp"
+#include "cmd/init/draft.hpp"
 #include "cmd/insight/analysis.hpp"
+#include "cmd/keybindings.hpp"
+#include "cmd/memory/mod.hpp"
 #include "cmd/outstyle/mod.hpp"
+#include "cmd/prompt.hpp"
+#include "cmd/records.hpp"
+#include "cmd/status/default_mcp.hpp"
+#include "cmd/status/mod.hpp"
+#include "cmd/update.hpp"
+#include "cmd/vim.hpp"
+#include "cmd/wiki.hpp"
 #include "error.hpp"
 #include "mcp/store.hpp"
 #include "model/config/presets.hpp"
@@ -138,10 +154,26 @@ bool ReplSession::handle_command(std::string_view line) {
         show_doctor();
     } else if (word == "/update") {
         handle_update_command(args);
-    } else if (word == "/diff" || word == "/hooks" || word == "/ide" || word == "/config" ||
-               word == "/keybindings" || word == "/prompt" || word == "/vim" || word == "/memory" ||
-               word == "/wiki") {
-        not_available(word);
+    } else if (word == "/diff") {
+        print_view("", cmd::records::render_diff(args), "\n");
+    } else if (word == "/hooks") {
+        std::ostringstream hooks;
+        cmd::records::print_hooks(hooks);
+        term_.write(hooks.str());
+    } else if (word == "/ide") {
+        print_view("\n", cmd::ide::render_ide(dir, args), "\n\n");
+    } else if (word == "/config") {
+        print_view("", cmd::config::render_config(dir, args), "\n");
+    } else if (word == "/keybindings") {
+        print_view("", cmd::keybindings::render_keybindings(dir), "\n");
+    } else if (word == "/prompt") {
+        print_view("\n", cmd::prompt::render_prompt(dir, args), "\n\n");
+    } else if (word == "/vim") {
+        print_view("", cmd::vim::render_vim(dir, args), "\n");
+    } else if (word == "/memory") {
+        print_view("\n", cmd::memory::render_memory(dir, args), "\n\n");
+    } else if (word == "/wiki") {
+        print_view("\n", cmd::wiki::render_wiki(dir), "\n\n");
     } else if (word == "/outstyle") {
         print_view("\n", cmd::outstyle::render_outstyle(dir, args), "\n\n");
     } else if (word == "/tools") {
@@ -177,10 +209,6 @@ void ReplSession::print_view(std::string_view before, const std::string& text, s
     term_.write(out);
 }
 
-void ReplSession::not_available(std::string_view word) {
-    term_.write(fmt::format("{} is not available in this build\n\n", word));
-}
-
 void ReplSession::show_help() {
     std::string out = "\nCommands:\n";
     for (auto line : help_lines) {
@@ -196,13 +224,24 @@ void ReplSession::show_mode(const std::vector<std::string>& args) {
     term_.write(fmt::format("Current mode: {}\nAvailable: plan, build, yolo\n", kernel::schema::debug_text(mode_)));
 }
 
-void ReplSession::run_init(bool deep) { not_available(deep ? "/init-deep" : "/init"); }
+void ReplSession::run_init(bool deep) {
+    const auto dir = current_dir();
+    // The summary is for callers that show one; the REPL prints nothing on success.
+    cmd::init::apply_init_draft(dir, cmd::init::build_init_draft(dir, deep));
+}
 
-void ReplSession::show_status() { not_available("/status"); }
+void ReplSession::show_status() {
+    const auto dir = current_dir();
+    if (cmd::status::ensure_default_context7(dir)) term_.write("Installed default MCP: context7 [official remote]\n");
+    print_view("", cmd::status::render_status(dir), "\n");
+}
 
-void ReplSession::show_doctor() { not_available("/doctor"); }
+void ReplSession::show_doctor() { print_view("", cmd::doctor::render_doctor(current_dir()), "\n"); }
 
-void ReplSession::handle_update_command(const std::vector<std::string>&) { not_available("/update"); }
+void ReplSession::handle_update_command(const std::vector<std::string>& args) {
+    term_.flush();
+    cmd::update::run(args);
+}
 
 std::size_t ReplSession::ask_index(std::string_view label, std::size_t count, std::string_view index_error) {
     const std::uint64_t n = parse_answer_number(prompt_input(term_, label, std::nullopt));

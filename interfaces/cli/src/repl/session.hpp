@@ -114,8 +114,6 @@ private:
     void show_insight();
     // Prints the text of a view with what the command puts before and after it.
     void print_view(std::string_view before, const std::string& text, std::string_view after);
-    // For a slash command whose feature this build lacks.
-    void not_available(std::string_view word);
     std::size_t ask_index(std::string_view label, std::size_t count, std::string_view index_error);
 
     Terminal term_;
