@@ -236,5 +236,41 @@ TEST_F(ReplBinary, QuickConnectToTheLocalPresetWithAnEmptyKey) {
     EXPECT_EQ(cat["current"], "ollama");
 }
 
+TEST_F(ReplBinary, EachTaskTakesTheApprovalPolicyFromTheSettings) {
+    auto write_call = [] {
+        return Reply::sse({sse::tool_call_start(0, "w", "fs.write", R"({"path":"out.txt","content":"written"})"),
+                           sse::done()});
+    };
+    server.reply(write_call());
+    server.reply(write_call());
+    server.reply(answer("done"));
+    const RunResult r = repl("first\n/config set approval_policy auto\nsecond\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // The first run stops at the approval question; the second, under "auto", writes the file.
+    ASSERT_EQ(server.chat_requests().size(), 3u) << r.out;
+    EXPECT_THAT(r.out, HasSubstr("State: WaitingForApproval\n"));
+    EXPECT_THAT(r.out, HasSubstr("可选项: 拒绝, 允许一次, 本会话总是允许\n\n\n>>> 用户级配置已更新: approval_policy = auto\n"));
+    EXPECT_EQ(platform::fs::read_file(ws.path() / "out.txt"), "written");
+}
+
+TEST_F(ReplBinary, StatusMemoryHooksAndUpdateShowTheCommandsViews) {
+    const RunResult r = repl("/status\n/memory\n/hooks\n/update --check\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr(">>> 当前状态\n\nMCP:\n- context7 [project] "));
+    EXPECT_THAT(r.out, HasSubstr(">>> \n# 生效记忆\n"));
+    EXPECT_THAT(r.out, HasSubstr(">>> Hooks\n当前内置 Hook:\n"));
+    EXPECT_THAT(r.out, HasSubstr("- RuntimeOrchestrator 默认注册 logging hook\n>>> \n"));
+    EXPECT_THAT(r.out, HasSubstr(ZOVANE_VERSION));
+    EXPECT_TRUE(stdfs::exists(ws.path() / ".zovane/wiki/memory.md"));
+}
+
+TEST_F(ReplBinary, InitWritesTheDraftAndPrintsNothing) {
+    server.reply(Reply::completion("# Demo\n\nBuilt by the model."));
+    const RunResult r = repl("/init\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(banner) + ">>> >>> Bye!\n");
+    EXPECT_THAT(platform::fs::read_file(ws.path() / "AGENTS.md"), StartsWith("# Demo"));
+}
+
 }  // namespace
 }  // namespace zovane::test
