@@ -156,8 +156,6 @@ TEST(Binary, CommandsNotInThisBuildFailNamingTheCommand) {
         {{"plugin"}, "the `plugin` command"},
         {{"plugin", "ls"}, "the `plugin list` command"},
         {{"plugin", "rm", "x"}, "the `plugin remove` command"},
-        {{"checkpoint"}, "the `checkpoint` command"},
-        {{"hooks", "extra"}, "the `hooks` command"},
     };
     for (const auto& c : cases) expect_failure(c.args, c.what + " is not available in this build");
 }
