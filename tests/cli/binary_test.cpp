@@ -148,8 +148,6 @@ TEST(Binary, CommandsNotInThisBuildFailNamingTheCommand) {
         {{"acp", "serve", "--port", "9000"}, "the `acp serve` command"},
         {{"lsp"}, "the `lsp serve` command"},
         {{"lsp", "serve", "--tcp"}, "the `lsp serve --tcp` command"},
-        {{"checkpoint"}, "the `checkpoint` command"},
-        {{"hooks", "extra"}, "the `hooks` command"},
     };
     for (const auto& c : cases) expect_failure(c.args, c.what + " is not available in this build");
 }

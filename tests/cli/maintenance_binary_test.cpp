@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "json/tree.hpp"
+#include "schema/checkpoint.hpp"
 #include "support/fake_mcp_server.hpp"
 #include "support/run_binary.hpp"
 #include "support/scoped_dir.hpp"
@@ -568,6 +569,79 @@ TEST_F(Maintenance, MistakesShow) {
     EXPECT_EQ(zovane({"mistakes"}).exit_code, 1);
     // An index that is no number is refused before the book is read.
     expect_out({"mistakes", "show", "0"}, "Index must be a positive integer\n");
+}
+
+// ---- checkpoint and hooks ----
+
+std::string checkpoint_json(const std::string& prompt, kernel::schema::ExecutionMode mode, bool with_tools) {
+    auto c = kernel::schema::Checkpoint::create(kernel::schema::Task{prompt, mode, std::nullopt});
+    c.created_at = "1700000000Z";
+    c.updated_at = "1700000005Z";
+    c.current_step = 3;
+    if (with_tools) {
+        c.executed_tools.push_back({"fs.read", Tree::object(), Tree::object(), true, "1700000001Z"});
+        c.executed_tools.push_back({"shell.exec", Tree::object(), Tree::object(), false, "1700000002Z"});
+        c.pending_approval = "fs.write";
+    }
+    return c.to_json();
+}
+
+TEST_F(Maintenance, CheckpointListShowAndClean) {
+    expect_out({"checkpoint"}, "No checkpoints found in ./.zovane/checkpoints\n");
+    expect_out({"checkpoint", "clean"}, "No checkpoints to clean\n");
+    const stdfs::path dir = ws.root() / ".zovane/checkpoints";
+    TempWorkspace::put(dir / "checkpoint-2.json", checkpoint_json("plain task", kernel::schema::ExecutionMode::Plan, false));
+    TempWorkspace::put(dir / "checkpoint-1.json", checkpoint_json("busy task", kernel::schema::ExecutionMode::Build, true));
+    TempWorkspace::put(dir / "notes.json", "{}");
+    expect_out({"checkpoint", "list"},
+               "Checkpoints in ./.zovane/checkpoints:\n  checkpoint-1.json\n  checkpoint-2.json\n");
+    expect_out({"checkpoint", "show", "checkpoint-2.json"},
+               "Checkpoint: checkpoint-2.json\nTask: plain task\nMode: Plan\nCurrent Step: 3\nCreated: "
+               "1700000000Z\nUpdated: 1700000005Z\n");
+    expect_out({"checkpoint", "show", "checkpoint-1.json"},
+               "Checkpoint: checkpoint-1.json\nTask: busy task\nMode: Build\nCurrent Step: 3\nCreated: "
+               "1700000000Z\nUpdated: 1700000005Z\nExecuted Tools:\n  fs.read - OK (1700000001Z)\n  shell.exec - FAIL "
+               "(1700000002Z)\nPending Approval: fs.write\n");
+    expect_out({"checkpoint", "show"}, "Usage: checkpoint show <filename>\n");
+    expect_out({"checkpoint", "drop"}, "Unknown checkpoint command: drop\nAvailable commands: list, show, restore, clean\n");
+    EXPECT_EQ(zovane({"checkpoint", "show", "notes.json"}).exit_code, 1);
+    EXPECT_EQ(zovane({"checkpoint", "show", "checkpoint-9.json"}).exit_code, 1);
+
+    expect_out({"checkpoint", "clean"},
+               "Removed: checkpoint-1.json\nRemoved: checkpoint-2.json\nCleaned 2 checkpoint(s)\n");
+    EXPECT_FALSE(stdfs::exists(dir / "checkpoint-1.json"));
+    EXPECT_TRUE(stdfs::exists(dir / "notes.json"));
+}
+
+TEST_F(Maintenance, CheckpointRestorePrintsALineThatRunsExactlyTheTask) {
+    const std::string prompt = "it's \"odd\" $(touch pwned) `touch pwned2`\nsecond line \\ end";
+    TempWorkspace::put(ws.root() / ".zovane/checkpoints/checkpoint-1.json",
+                       checkpoint_json(prompt, kernel::schema::ExecutionMode::Yolo, false));
+    const RunResult r = zovane({"checkpoint", "restore", "checkpoint-1.json"});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string command = "  zovane 'it'\\''s \"odd\" $(touch pwned) `touch pwned2`\nsecond line \\ end' --mode yolo";
+    EXPECT_EQ(r.out, "Restored checkpoint: checkpoint-1.json\nTask: " + prompt +
+                         "\nMode: Yolo\nCurrent Step: 3\n\nTo continue this task, run:\n" + command + "\n");
+
+    // Pasted into a POSIX shell, the line hands zovane the prompt untouched.
+    RunOptions sh;
+    sh.cwd = ws.root();
+    sh.args = {"-c", "zovane() { printf '%s\\0' \"$@\"; }\n" + command};
+    const RunResult pasted = run_process("/bin/sh", sh);
+    EXPECT_EQ(pasted.exit_code, 0) << pasted.err;
+    EXPECT_EQ(pasted.out, prompt + std::string(1, '\0') + "--mode" + std::string(1, '\0') + "yolo" + std::string(1, '\0'));
+    EXPECT_FALSE(stdfs::exists(ws.root() / "pwned"));
+    EXPECT_FALSE(stdfs::exists(ws.root() / "pwned2"));
+    expect_out({"checkpoint", "restore"}, "Usage: checkpoint restore <filename>\n");
+}
+
+TEST_F(Maintenance, HooksIgnoreTheirWords) {
+    const std::string hooks =
+        "Hooks\n当前内置 Hook:\n- logging: 记录任务、步骤、工具、检查点生命周期事件\n\n生命周期:\n- task_started\n- "
+        "task_finished\n- step_started\n- step_finished\n- tool_started\n- tool_finished\n- approval_requested\n- "
+        "approval_resolved\n- checkpoint_saved\n\n当前状态:\n- RuntimeOrchestrator 默认注册 logging hook\n";
+    expect_out({"hooks"}, hooks);
+    expect_out({"hooks", "extra", "words"}, hooks);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "cmd/acp.hpp"
+#include "cmd/checkpoint.hpp"
 #include "cmd/config/mod.hpp"
 #include "cmd/doctor/mod.hpp"
 #include "cmd/help_text.hpp"
@@ -92,13 +93,13 @@ void dispatch(CliOptions options) {
     case CliCommand::Profile: return records::run_profile(args);
     case CliCommand::Diff: return records::run_diff(args);
     case CliCommand::Mistakes: return records::run_mistakes(args);
+    case CliCommand::Checkpoint: return checkpoint::run(args);
+    case CliCommand::Hooks: return records::run_hooks();
     case CliCommand::Help: return print_help();
     case CliCommand::Version: return print_version();
     // Commands whose modules this build does not have yet.
     case CliCommand::Orchestrator:
-    case CliCommand::Hooks:
-    case CliCommand::Tui:
-    case CliCommand::Checkpoint: throw command_not_built(command_word(options.command));
+    case CliCommand::Tui: throw command_not_built(command_word(options.command));
     }
     throw platform::Error::format("unhandled command {}", static_cast<int>(options.command));
 }

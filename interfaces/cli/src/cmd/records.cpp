@@ -9,6 +9,7 @@
 
 #include "cmd/words.hpp"
 #include "execution/lifecycle.hpp"
+#include "hook/builtin/logging.hpp"
 #include "json/tree.hpp"
 #include "mistakes.hpp"
 #include "project_profile.hpp"
@@ -175,9 +176,9 @@ void print_mistakes(const std::filesystem::path& root, const std::vector<std::st
 
 void print_hooks(std::ostream& out) {
     out << "Hooks\n"
-           "当前内置 Hook:\n"
-           "- logging: 记录任务、步骤、工具、检查点生命周期事件\n"
-           "\n"
+           "当前内置 Hook:\n";
+    line(out, fmt::format("- {}: 记录任务、步骤、工具、检查点生命周期事件", runtime::hook::builtin::LoggingHook().name()));
+    out << "\n"
            "生命周期:\n";
     for (std::string_view point : platform::json::EnumNames<kernel::execution::LifecyclePoint>::names)
         line(out, fmt::format("- {}", point));
