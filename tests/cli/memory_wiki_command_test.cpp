@@ -7,6 +7,7 @@
 #include "cli/command_fixture.hpp"
 #include "cmd/wiki.hpp"
 #include "memory/memory.hpp"
+#include "text.hpp"
 
 namespace zovane::test {
 namespace {
