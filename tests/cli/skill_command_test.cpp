@@ -59,10 +59,10 @@ TEST_F(SkillCommand, ListShowAndRemoveLocalSkills) {
 
     // A saved prompt with header-like lines reads back unchanged.
     const std::string prompt = "Plan the change.\n\n# Steps\n1. read\nTags: none\n2. write";
-    const stdfs::path saved = registry.save_project_skill("steps", "step by step", prompt);
+    registry.save_project_skill("steps", "step by step", prompt);
     expect_out({"skill", "show", "steps", "extra"},
-               "Name: steps\nDescription: step by step\nSource: project\nPath: " + saved.string() +
-                   "\n\nPrompt:\n" + prompt + "\n");
+               "Name: steps\nDescription: step by step\nSource: project\nPath: ./.zovane/skills/steps.md\n\nPrompt:\n" +
+                   prompt + "\n");
     expect_error({"skill", "show", "nope"}, "skill not found: nope");
 
     registry.save_skill("mine", "user one", "p", rskills::SkillSource::User);

@@ -73,7 +73,7 @@ TEST_F(VantryClientTest, RecordsThatDoNotReadFailTheReply) {
         const char* error;
     } cases[] = {
         {R"({"name":"a"})", "missing field `description`"},
-        {R"([1])", "struct VantrySkillMeta"},
+        {"true", "struct VantrySkillMeta"},
         {R"("text")", "struct VantrySkillMeta"},
         {R"({"name":"a","description":"","author":"","version":"","download_url":"","tags":null})", "invalid type"},
         {R"({"name":"a","description":"","author":"","version":"","download_url":"","download_count":-1})",
