@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 
@@ -142,29 +143,57 @@ void create_parent_dirs(const stdfs::path& path) {
     if (ec) throw Error(ec.message()).context(fmt::format("failed to create directory {}", parent.string()));
 }
 
-void write_atomic(const stdfs::path& path, std::string_view content, std::optional<unsigned> mode) {
+namespace {
+
+// Moves the finished temporary file into place; false when `exclusive` and `path` exists.
+bool publish(const stdfs::path& temp, const stdfs::path& path, bool exclusive) {
+    if (!exclusive) {
+        if (::rename(temp.c_str(), path.c_str()) != 0) throw system_error(errno);
+        return true;
+    }
+    if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0) return true;
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // A file system without no-replace renames: a hard link is just as exclusive.
+        if (::link(temp.c_str(), path.c_str()) == 0) {
+            ::unlink(temp.c_str());
+            return true;
+        }
+        err = errno;
+    }
+    if (err == EEXIST) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    throw system_error(err);
+}
+
+bool write_through_temp(const stdfs::path& path, std::string_view content, std::optional<unsigned> mode,
+                        bool exclusive) {
     const std::string shown = path.string();
     if (!path.has_filename()) throw Error("path has no file name").context(fmt::format("failed to write {}", shown));
 
-    with_context(fmt::format("failed to write {}", shown), [&] {
+    return with_context(fmt::format("failed to write {}", shown), [&] {
         create_parent_dirs(path);
         // `mode` goes into the open call itself, so a key file is never readable by others even
         // briefly; without one, a rewrite keeps the permissions the file has.
         struct stat existing {};
-        const bool keep = !mode && ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
+        const bool keep = !exclusive && !mode && ::stat(path.c_str(), &existing) == 0 && S_ISREG(existing.st_mode);
         auto [fd, temp] = create_temp(path, keep ? (existing.st_mode & 0700) : mode.value_or(0644));
         Fd file(fd);
+        bool written = false;
         try {
             if (keep && ::fchmod(fd, existing.st_mode & 07777) != 0) throw system_error(errno);
             write_all(fd, content);
             if (::fsync(fd) != 0) throw system_error(errno);
             if (const int err = file.close()) throw system_error(err);
-            if (::rename(temp.c_str(), path.c_str()) != 0) throw system_error(errno);
+            written = publish(temp, path, exclusive);
         } catch (...) {
             file.close();
             ::unlink(temp.c_str());
             throw;
         }
+        if (!written) return false;
         // Make the rename itself durable; a folder that refuses fsync still holds the new file.
         const stdfs::path dir = path.parent_path().empty() ? stdfs::path(".") : path.parent_path();
         const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -172,7 +201,18 @@ void write_atomic(const stdfs::path& path, std::string_view content, std::option
             ::fsync(dfd);
             ::close(dfd);
         }
+        return true;
     });
+}
+
+}  // namespace
+
+void write_atomic(const stdfs::path& path, std::string_view content, std::optional<unsigned> mode) {
+    write_through_temp(path, content, mode, false);
+}
+
+bool write_atomic_new(const stdfs::path& path, std::string_view content) {
+    return write_through_temp(path, content, std::nullopt, true);
 }
 
 void write_in_place(const stdfs::path& path, std::string_view content, InPlace how) {

@@ -25,6 +25,8 @@ void create_parent_dirs(const stdfs::path& path);
 // without one, an existing file keeps its permissions and a new one gets 0644. Creates missing
 // parent folders. Error "failed to write {path}".
 void write_atomic(const stdfs::path& path, std::string_view content, std::optional<unsigned> mode = std::nullopt);
+// As write_atomic, but never replaces a file: false, with nothing written, when `path` exists.
+bool write_atomic_new(const stdfs::path& path, std::string_view content);
 
 // Writes into the file itself, keeping its inode, owner and mode, for tools whose contract is a
 // plain rewrite. No temporary file: a failure part-way leaves what was written so far.

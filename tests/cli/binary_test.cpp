@@ -145,8 +145,6 @@ TEST(Binary, CommandsNotInThisBuildFailNamingTheCommand) {
         {{"repl"}, "the `repl` command"},
         {{"ulw", "plan", "it"}, "the `orchestrator` command"},
         {{"orchestrator", "x"}, "the `orchestrator` command"},
-        {{"status"}, "the `status` command"},
-        {{"doctor"}, "the `doctor` command"},
         {{"acp"}, "the `acp serve` command"},
         {{"acp", "serve", "--port", "9000"}, "the `acp serve` command"},
         {{"lsp"}, "the `lsp serve` command"},
@@ -154,10 +152,6 @@ TEST(Binary, CommandsNotInThisBuildFailNamingTheCommand) {
         {{"plugin"}, "the `plugin` command"},
         {{"plugin", "ls"}, "the `plugin list` command"},
         {{"plugin", "rm", "x"}, "the `plugin remove` command"},
-        {{"config", "show"}, "the `config` command"},
-        {{"update", "--check"}, "the `update` command"},
-        {{"checkpoint"}, "the `checkpoint` command"},
-        {{"hooks", "extra"}, "the `hooks` command"},
     };
     for (const auto& c : cases) expect_failure(c.args, c.what + " is not available in this build");
 }

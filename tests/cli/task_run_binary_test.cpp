@@ -337,29 +337,29 @@ TEST_F(TaskRunBinary, PlanModeOffersTheTwelveReadOnlyTools) {
                             "web.search"));
 }
 
-// task.spawn starts this program again on the same workspace: the child asks the same server in
-// plan mode, and its answer comes back to the parent's model as the tool's result.
+// task.spawn starts this program again on the same workspace: the child asks the same server,
+// in plan mode for an exploring task, takes a text such as "update" as its task, and its answer
+// comes back to the parent's model as the tool's result.
 TEST_F(TaskRunBinary, ASpawnedSubTaskRunsAsAChildRun) {
     server.reply(Reply::sse({sse::tool_call_start(0, "call_s", "task.spawn",
-                                                  R"({"prompt":"count files","subagent_type":"explore"})"),
+                                                  R"({"prompt":"update","subagent_type":"explore"})"),
                              sse::done()}));
-    server.reply(answer({"child says 3"}));
+    server.reply(answer({"CHILD-OK"}));
     server.reply(answer({"parent done"}));
     const RunResult r = zovane({"--json", "--approve", "look around"});
     const Tree rec = record(r);
     EXPECT_EQ(rec["state"], "Completed");
     EXPECT_EQ(rec["provider_response"], "parent done");
     ASSERT_EQ(server.chat_requests().size(), 3u);
-    const Tree child = request_body(1);
-    EXPECT_EQ(child["messages"].back()["content"], "count files");
-    const auto child_tools = offered_tools(1);
-    EXPECT_FALSE(child_tools.empty());
-    EXPECT_EQ(std::find(child_tools.begin(), child_tools.end(), "task.spawn"), child_tools.end());
+    EXPECT_EQ(request_body(1)["messages"].back()["content"], "update");
+    EXPECT_THAT(offered_tools(1), ElementsAre("browser.extract", "browser.navigate", "browser.open",
+                                              "browser.snapshot", "fs.list", "fs.read", "fs.read_multi",
+                                              "fs.search", "git.diff", "media.read", "web.fetch", "web.search"));
     const Tree tool_message = request_body(2)["messages"].back();
     EXPECT_EQ(tool_message["role"], "tool");
     const Tree result = json::parse_tree(tool_message["content"].get<std::string>());
     EXPECT_EQ(result["status"], "completed") << result;
-    EXPECT_EQ(result["result"], "child says 3");
+    EXPECT_EQ(result["result"], "CHILD-OK");
 }
 
 TEST_F(TaskRunBinary, WordsAfterTheEndOfOptionsAreTheTask) {

@@ -111,6 +111,18 @@ TEST_F(FsTest, WriteAtomicReplacesContentAndLeavesNoTemporaryFile) {
     EXPECT_EQ(names_in(dir_ / "nested"), std::set<std::string>{"settings.json"});
 }
 
+TEST_F(FsTest, WriteAtomicNewNeverReplacesAFile) {
+    const auto target = dir_ / "nested" / "checkpoint.json";
+    EXPECT_TRUE(fs::write_atomic_new(target, "first"));
+    EXPECT_FALSE(fs::write_atomic_new(target, "second"));
+    EXPECT_EQ(fs::read_file(target), "first");
+    EXPECT_EQ(names_in(dir_ / "nested"), std::set<std::string>{"checkpoint.json"});
+    // A folder in the way is taken as well: nothing is written over it.
+    std::filesystem::create_directories(dir_ / "taken");
+    EXPECT_FALSE(fs::write_atomic_new(dir_ / "taken", "x"));
+    EXPECT_TRUE(std::filesystem::is_directory(dir_ / "taken"));
+}
+
 TEST_F(FsTest, WriteAtomicAppliesTheMode) {
     const mode_t old = ::umask(022);
     fs::write_atomic(dir_ / "plain", "x");
