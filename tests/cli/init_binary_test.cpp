@@ -160,6 +160,8 @@ TEST_F(InitBinary, ModelFailureGivesTheFallbackTheMistakeAndTheProjectFiles) {
 
     const Tree mcp = json::parse_tree(read(project("mcp.json")));
     EXPECT_EQ(mcp, (Tree{{"mcp", {{"context7", {{"type", "remote"}, {"url", "http://127.0.0.1:9/mcp"}, {"enabled", true}}}}}}));
+    // Plain mode drafts the root file alone and writes no workflow file.
+    EXPECT_FALSE(stdfs::exists(ws.path() / "src/AGENTS.md"));
     EXPECT_FALSE(stdfs::exists(project("workflows.json")));
 }
 

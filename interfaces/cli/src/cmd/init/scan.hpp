@@ -34,8 +34,8 @@ struct ProjectSummary {
 // Scans `root`. Throws only when the root folder cannot be listed (the system's error).
 ProjectSummary summarize_project(const stdfs::path& root);
 
-// The recursive walk: lists `dir` (at `depth` below `root`) into `summary`. `rel` is the
-// relative path of `dir` ("" for the root, or when a name on the way is not UTF-8).
+// The recursive walk: lists `dir` (at `depth` below `root`) into `summary`, depth first. Links
+// to folders are followed, but no folder is entered twice in one walk.
 void scan_project_tree(const stdfs::path& root, const stdfs::path& dir, const platform::gitignore::Matcher& rules,
                        std::size_t depth, ProjectSummary& summary);
 
