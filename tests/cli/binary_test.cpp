@@ -153,9 +153,6 @@ TEST(Binary, CommandsNotInThisBuildFailNamingTheCommand) {
         {{"acp", "serve", "--port", "9000"}, "the `acp serve` command"},
         {{"lsp"}, "the `lsp serve` command"},
         {{"lsp", "serve", "--tcp"}, "the `lsp serve --tcp` command"},
-        {{"plugin"}, "the `plugin` command"},
-        {{"plugin", "ls"}, "the `plugin list` command"},
-        {{"plugin", "rm", "x"}, "the `plugin remove` command"},
     };
     for (const auto& c : cases) expect_failure(c.args, c.what + " is not available in this build");
 }

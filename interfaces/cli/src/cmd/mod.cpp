@@ -15,15 +15,20 @@
 #include "cmd/keybindings.hpp"
 #include "cmd/outstyle/mod.hpp"
 #include "cmd/lsp.hpp"
+#include "cmd/mcp.hpp"
+#include "cmd/memory/mod.hpp"
 #include "cmd/not_built.hpp"
+#include "cmd/plugin.hpp"
 #include "cmd/prompt.hpp"
 #include "cmd/records.hpp"
 #include "cmd/runtime_entry.hpp"
 #include "cmd/sandbox/mod.hpp"
 #include "cmd/serve.hpp"
+#include "cmd/skill.hpp"
 #include "cmd/status/mod.hpp"
 #include "cmd/update.hpp"
 #include "cmd/vim.hpp"
+#include "cmd/wiki.hpp"
 #include "error.hpp"
 #include "logging.hpp"
 #include "text.hpp"
@@ -39,23 +44,6 @@ std::string_view log_name(CliCommand command) {
     case CliCommand::Version: return "version";
     default: return command_word(command);
     }
-}
-
-void plugin(const std::vector<std::string>& args) {
-    if (args.empty()) throw command_not_built("plugin");
-    const auto& sub = args.front();
-    if (sub == "list" || sub == "ls") throw command_not_built("plugin list");
-    const bool remove = sub == "remove" || sub == "rm";
-    if (sub == "install" || remove || sub == "enable" || sub == "disable") {
-        const std::string_view shown = remove ? "remove" : std::string_view(sub);
-        if (args.size() < 2) {
-            fmt::print("Usage: zovane plugin {} <name> [--global|-g]\n", shown);
-            return;
-        }
-        throw command_not_built(fmt::format("plugin {}", shown));
-    }
-    fmt::print("Unknown plugin command: {}\n", sub);
-    fmt::print("Available: list, install, remove, enable, disable\n");
 }
 
 void init(const std::vector<std::string>& args) {
@@ -87,7 +75,11 @@ void dispatch(CliOptions options) {
     auto args = std::move(options.args);
     switch (options.command) {
     case CliCommand::RunTask: return runtime_entry::run_task(options);
-    case CliCommand::Plugin: return plugin(args);
+    case CliCommand::Plugin: return plugin::run(args);
+    case CliCommand::Mcp: return mcp::run(args);
+    case CliCommand::Skill: return skill::run(args);
+    case CliCommand::Memory: return memory::run(args);
+    case CliCommand::Wiki: return wiki::run(args);
     case CliCommand::Acp: return acp::run(std::move(args));
     case CliCommand::Lsp: return lsp::run(std::move(args));
     case CliCommand::Serve: return serve::run(args);
@@ -112,10 +104,6 @@ void dispatch(CliOptions options) {
     case CliCommand::Version: return print_version();
     // Commands whose modules this build does not have yet.
     case CliCommand::Orchestrator:
-    case CliCommand::Wiki:
-    case CliCommand::Skill:
-    case CliCommand::Mcp:
-    case CliCommand::Memory:
     case CliCommand::Repl:
     case CliCommand::Tui: throw command_not_built(command_word(options.command));
     }
