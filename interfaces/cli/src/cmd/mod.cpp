@@ -11,6 +11,7 @@
 #include "cmd/outstyle/mod.hpp"
 #include "cmd/lsp.hpp"
 #include "cmd/not_built.hpp"
+#include "cmd/orchestrator_entry.hpp"
 #include "cmd/runtime_entry.hpp"
 #include "cmd/serve.hpp"
 #include "error.hpp"
@@ -85,8 +86,8 @@ void dispatch(CliOptions options) {
     case CliCommand::Outstyle: return outstyle::run(std::move(args));
     case CliCommand::Help: return print_help();
     case CliCommand::Version: return print_version();
+    case CliCommand::Orchestrator: return orchestrator_entry::run_with_orchestrator(std::move(options));
     // Commands whose modules this build does not have yet.
-    case CliCommand::Orchestrator:
     case CliCommand::Profile:
     case CliCommand::Doctor:
     case CliCommand::Diff:
