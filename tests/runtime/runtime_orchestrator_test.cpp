@@ -77,27 +77,35 @@ TEST(GateAndRunTest, PolicyAndFailureForms) {
     const struct {
         const ToolRegistry* registry;
         const char* tool;
+        ExecutionMode mode;
         ApprovalPolicy policy;
         const GateRules* rules;
         Tree output;
         bool success;
     } cases[] = {
-        {&registry, "shell.exec", ApprovalPolicy::Prompt, &orchestrator_rules,
+        {&registry, "shell.exec", ExecutionMode::Build, ApprovalPolicy::Prompt, &orchestrator_rules,
          Tree{{"error", "interactive approval unavailable"}}, false},
-        {&registry, "shell.exec", ApprovalPolicy::Deny, &orchestrator_rules, Tree{{"error", "denied by policy"}}, false},
-        {&registry, "shell.exec", ApprovalPolicy::Approve, &orchestrator_rules, Tree{{"stdout", "/"}}, true},
-        {&registry, "fs.read", ApprovalPolicy::Deny, &orchestrator_rules, Tree{{"content", "x"}}, true},
-        {&registry, "fs.search", ApprovalPolicy::Approve, &orchestrator_rules, Tree{{"error", "bad pattern"}}, false},
-        {&registry, "git.diff", ApprovalPolicy::Deny, &orchestrator_rules, Tree{{"error", "unknown tool: git.diff"}},
+        {&registry, "shell.exec", ExecutionMode::Build, ApprovalPolicy::Deny, &orchestrator_rules, Tree{{"error", "denied by policy"}}, false},
+        {&registry, "shell.exec", ExecutionMode::Build, ApprovalPolicy::Approve, &orchestrator_rules, Tree{{"stdout", "/"}}, true},
+        {&registry, "fs.read", ExecutionMode::Build, ApprovalPolicy::Deny, &orchestrator_rules, Tree{{"content", "x"}}, true},
+        {&registry, "fs.search", ExecutionMode::Build, ApprovalPolicy::Approve, &orchestrator_rules, Tree{{"error", "bad pattern"}}, false},
+        {&registry, "git.diff", ExecutionMode::Build, ApprovalPolicy::Deny, &orchestrator_rules, Tree{{"error", "unknown tool: git.diff"}},
          false},
-        {&registry, "git.diff", ApprovalPolicy::Deny, &session_rules, Tree{{"error", "unknown tool: git.diff"}}, false},
-        {&quiet, "q", ApprovalPolicy::Prompt, &orchestrator_rules, Tree{{"error", ""}}, false},
-        {&quiet, "q", ApprovalPolicy::Prompt, &session_rules, Tree{{"error", "tool failed"}}, false},
+        {&registry, "git.diff", ExecutionMode::Build, ApprovalPolicy::Deny, &session_rules, Tree{{"error", "unknown tool: git.diff"}}, false},
+        {&quiet, "q", ExecutionMode::Build, ApprovalPolicy::Prompt, &orchestrator_rules, Tree{{"error", ""}}, false},
+        {&quiet, "q", ExecutionMode::Build, ApprovalPolicy::Prompt, &session_rules, Tree{{"error", "tool failed"}}, false},
+        // Plan mode runs read-only tools only, whatever the policy.
+        {&registry, "shell.exec", ExecutionMode::Plan, ApprovalPolicy::Approve, &orchestrator_rules,
+         Tree{{"error", "denied by policy"}}, false},
+        {&registry, "fs.read", ExecutionMode::Plan, ApprovalPolicy::Deny, &orchestrator_rules, Tree{{"content", "x"}},
+         true},
+        {&registry, "shell.exec", ExecutionMode::Yolo, ApprovalPolicy::Approve, &orchestrator_rules,
+         Tree{{"stdout", "/"}}, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tool);
         const auto [output, success] =
-            runtime::orchestrator::gate_and_run(*c.registry, c.tool, Tree::object(), c.policy, *c.rules);
+            runtime::orchestrator::gate_and_run(*c.registry, c.tool, Tree::object(), c.mode, c.policy, *c.rules);
         EXPECT_EQ(output, c.output);
         EXPECT_EQ(success, c.success);
     }

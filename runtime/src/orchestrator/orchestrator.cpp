@@ -30,10 +30,13 @@ Tree error_output(std::string message) { return Tree{{"error", std::move(message
 }  // namespace
 
 std::pair<Tree, bool> gate_and_run(const tools::ToolRegistry& registry, std::string_view name, const Tree& input,
-                                   ApprovalPolicy policy, const GateRules& rules) {
+                                   kernel::schema::ExecutionMode mode, ApprovalPolicy policy, const GateRules& rules) {
     const auto* tool = registry.get(name);
     if (!tool && rules.check_policy_for_unknown_tools)
         return {error_output(fmt::format("unknown tool: {}", name)), false};
+    if (mode == kernel::schema::ExecutionMode::Plan && tool &&
+        tool->spec.side_effect_level != tools::SideEffectLevel::ReadOnly)
+        return {error_output("denied by policy"), false};
     if (tool && (tool->spec.requires_approval || tool->spec.side_effect_level != tools::SideEffectLevel::ReadOnly)) {
         if (policy == ApprovalPolicy::Deny) return {error_output("denied by policy"), false};
         if (policy == ApprovalPolicy::Prompt) return {error_output("interactive approval unavailable"), false};
@@ -102,7 +105,7 @@ ExecutionReport RuntimeOrchestrator::execute(const ExecutionContext& context) co
             const auto step_context = with_step(label, step_id);
             const ToolExecutionContext tool{step_id, intent.name, intent.executes};
             run_hooks(plain(step_context).with_tool(tool), LifecyclePoint::ToolStarted);
-            auto [output, success] = gate_and_run(registry_, intent.name, intent.input, context.approval_policy, rules);
+            auto [output, success] = gate_and_run(registry_, intent.name, intent.input, context.mode, context.approval_policy, rules);
             checkpoint.record_tool(intent.name, intent.input, output, success);
             report.tool_records.push_back(ToolExecutionRecord{step_id, intent.name, success});
             run_hooks(plain(step_context).with_tool(tool), LifecyclePoint::ToolFinished);

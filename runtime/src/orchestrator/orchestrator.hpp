@@ -22,10 +22,11 @@ struct GateRules {
     std::string failure_without_message;         // the "error" text of a failure that carries none
 };
 
-// Gates one prepared call by its spec and the approval policy, then runs it. Every failure is an
-// object {"error": text} with success false; nothing is thrown for a failing tool.
+// Gates one prepared call by its spec and the approval policy, then runs it. Plan mode runs only
+// read-only tools, as the task run does. Every failure is an object {"error": text} with success
+// false; nothing is thrown for a failing tool.
 std::pair<platform::json::Tree, bool> gate_and_run(const tools::ToolRegistry& registry, std::string_view name,
-                                                    const platform::json::Tree& input,
+                                                    const platform::json::Tree& input, kernel::schema::ExecutionMode mode,
                                                     kernel::execution::ApprovalPolicy policy, const GateRules& rules);
 
 class RuntimeOrchestrator {

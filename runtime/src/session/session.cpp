@@ -226,7 +226,7 @@ std::vector<SessionEvent> SessionService::prompt(const std::string& id, const st
     for (const auto& [step_id, intents] : result.tool_calls) {
         for (const auto& intent : intents) {
             events.push_back({SessionEvent::ToolCallStarted{step_id, intent.name, intent.input}});
-            auto [output, success] = orchestrator::gate_and_run(registry, intent.name, intent.input, policy, rules);
+            auto [output, success] = orchestrator::gate_and_run(registry, intent.name, intent.input, mode, policy, rules);
             checkpoint.record_tool(intent.name, intent.input, output, success);
             records.push_back(ToolExecutionRecord{step_id, intent.name, success});
             checkpoint.add_event(Event::ToolCallFinished{intent.name, output, success});
