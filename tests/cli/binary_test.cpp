@@ -184,8 +184,6 @@ TEST(Binary, CommandsNotInThisBuildFailNamingTheCommand) {
         {{}, "the `tui` command"},
         {{"tui"}, "the `tui` command"},
         {{"repl"}, "the `repl` command"},
-        {{"status"}, "the `status` command"},
-        {{"doctor"}, "the `doctor` command"},
         {{"init"}, "the `init` command"},
         {{"init", "Deep"}, "the `init` command"},
         {{"init", "deep"}, "the `init-deep` command"},
@@ -197,10 +195,6 @@ TEST(Binary, CommandsNotInThisBuildFailNamingTheCommand) {
         {{"plugin"}, "the `plugin` command"},
         {{"plugin", "ls"}, "the `plugin list` command"},
         {{"plugin", "rm", "x"}, "the `plugin remove` command"},
-        {{"config", "show"}, "the `config` command"},
-        {{"update", "--check"}, "the `update` command"},
-        {{"checkpoint"}, "the `checkpoint` command"},
-        {{"hooks", "extra"}, "the `hooks` command"},
     };
     for (const auto& c : cases) expect_failure(c.args, c.what + " is not available in this build");
 }

@@ -73,8 +73,6 @@ private:
     std::thread thread_;
 };
 
-constexpr std::string_view not_built_prefix = "the task run is not available in this build";
-
 class TaskRunBinary : public ::testing::Test {
 protected:
     TempDir home;
@@ -123,17 +121,6 @@ protected:
         return run_zovane(o);
     }
 
-    // The run, or a skip while this build cannot run tasks yet.
-#define RUN_OR_SKIP(result, ...)                                                      \
-    const RunResult result = zovane(__VA_ARGS__);                                     \
-    if (std::string_view(result.err).starts_with(not_built_prefix)) GTEST_SKIP() << result.err
-
-    // Skips when the run's registry lacks a tool the test needs: the tool is not built yet.
-#define REQUIRE_TOOLS(rec, ...)                                                                    \
-    for (const char* tool : {__VA_ARGS__})                                                         \
-        if (std::find((rec)["tools"].begin(), (rec)["tools"].end(), tool) == (rec)["tools"].end()) \
-        GTEST_SKIP() << tool << " is not in this build"
-
     Tree record(const RunResult& r) const {
         EXPECT_EQ(r.exit_code, 0) << r.err;
         return json::parse_tree(r.out);
@@ -158,7 +145,7 @@ Reply answer(std::vector<std::string> pieces) {
 
 TEST_F(TaskRunBinary, StreamedAnswerAsText) {
     server.reply(answer({"Hel", "lo"}));
-    RUN_OR_SKIP(r, {"fix", "the", "bug"});
+    const RunResult r = zovane({"fix", "the", "bug"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "Hello\nState: Completed\n");
     EXPECT_EQ(r.err, "");
@@ -185,7 +172,7 @@ std::vector<std::string> top_level_keys(const std::string& text) {
 
 TEST_F(TaskRunBinary, StreamedAnswerAsOneJsonRecord) {
     server.reply(answer({"Hel", "lo"}));
-    RUN_OR_SKIP(r, {"--json", "--max-iterations", "5", "fix"});
+    const RunResult r = zovane({"--json", "--max-iterations", "5", "fix"});
     const Tree rec = record(r);
     EXPECT_EQ(top_level_keys(r.out), record_keys);
     EXPECT_TRUE(r.out.starts_with("{\n  \"prompt\": \"fix\",\n"));
@@ -207,7 +194,7 @@ TEST_F(TaskRunBinary, StreamedAnswerAsOneJsonRecord) {
 
 TEST_F(TaskRunBinary, StreamedAnswerAsStreamLinesThenTheRecord) {
     server.reply(answer({"Hel", "lo\n\"x\""}));
-    RUN_OR_SKIP(r, {"--json-stream", "fix"});
+    const RunResult r = zovane({"--json-stream", "fix"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     const std::string lines = "__ZOVANE_STREAM__{\"content\":\"Hel\",\"type\":\"chunk\"}\n"
                               "__ZOVANE_STREAM__{\"content\":\"lo\\n\\\"x\\\"\",\"type\":\"chunk\"}\n";
@@ -219,7 +206,7 @@ TEST_F(TaskRunBinary, StreamedAnswerAsStreamLinesThenTheRecord) {
 
 TEST_F(TaskRunBinary, JsonWinsOverJsonStream) {
     server.reply(answer({"Hel", "lo"}));
-    RUN_OR_SKIP(r, {"--json", "--json-stream", "fix"});
+    const RunResult r = zovane({"--json", "--json-stream", "fix"});
     EXPECT_TRUE(r.out.starts_with("{\n")) << r.out;
 }
 
@@ -227,9 +214,8 @@ TEST_F(TaskRunBinary, ToolRoundTripReadsACrlfFile) {
     platform::fs::write_atomic(ws.path() / "crlf.txt", "one\r\ntwo\r\n");
     server.reply(Reply::sse({sse::tool_call_start(0, "call_1", "fs.read", R"({"path":"crlf.txt"})"), sse::done()}));
     server.reply(answer({"read it"}));
-    RUN_OR_SKIP(r, {"--json", "read crlf.txt"});
+    const RunResult r = zovane({"--json", "read crlf.txt"});
     const Tree rec = record(r);
-    REQUIRE_TOOLS(rec, "fs.read");
     EXPECT_EQ(rec["provider_response"], "read it");
     const Tree tool_message = request_body(1)["messages"][3];
     EXPECT_EQ(tool_message["role"], "tool");
@@ -246,9 +232,8 @@ Reply write_call() {
 
 TEST_F(TaskRunBinary, ApprovalPromptStopsTheRunWaiting) {
     server.reply(write_call());
-    RUN_OR_SKIP(r, {"--json", "--prompt", "write it"});
+    const RunResult r = zovane({"--json", "--prompt", "write it"});
     const Tree rec = record(r);
-    REQUIRE_TOOLS(rec, "fs.write");
     EXPECT_EQ(rec["state"], "WaitingForApproval");
     EXPECT_EQ(rec["pending_question"]["tool_name"], "fs.write");
     EXPECT_EQ(rec["pending_question"]["side_effect_level"], "modify");
@@ -261,9 +246,8 @@ TEST_F(TaskRunBinary, ApprovalPromptStopsTheRunWaiting) {
 TEST_F(TaskRunBinary, ApprovalApproveRunsTheTool) {
     server.reply(write_call());
     server.reply(answer({"done"}));
-    RUN_OR_SKIP(r, {"--json", "--approve", "write it"});
+    const RunResult r = zovane({"--json", "--approve", "write it"});
     const Tree rec = record(r);
-    REQUIRE_TOOLS(rec, "fs.write");
     EXPECT_EQ(rec["state"], "Completed");
     EXPECT_EQ(platform::fs::read_file(ws.path() / "out.txt"), "written");
 }
@@ -271,9 +255,8 @@ TEST_F(TaskRunBinary, ApprovalApproveRunsTheTool) {
 TEST_F(TaskRunBinary, ApprovalDenyAnswersTheModel) {
     server.reply(write_call());
     server.reply(answer({"ok, not written"}));
-    RUN_OR_SKIP(r, {"--json", "--deny", "write it"});
+    const RunResult r = zovane({"--json", "--deny", "write it"});
     const Tree rec = record(r);
-    REQUIRE_TOOLS(rec, "fs.write");
     EXPECT_EQ(rec["state"], "Completed");
     EXPECT_FALSE(std::filesystem::exists(ws.path() / "out.txt"));
     EXPECT_EQ(request_body(1)["messages"][3]["content"], R"({"error":"denied by policy"})");
@@ -282,7 +265,7 @@ TEST_F(TaskRunBinary, ApprovalDenyAnswersTheModel) {
 TEST_F(TaskRunBinary, AQuestionForTheUserEndsTheRunWaiting) {
     server.reply(Reply::sse({sse::tool_call_start(0, "c", "interaction.ask", R"({"question":"Which file?"})"),
                              sse::done()}));
-    RUN_OR_SKIP(r, {"--json", "--approve", "fix"});
+    const RunResult r = zovane({"--json", "--approve", "fix"});
     const Tree rec = record(r);
     EXPECT_EQ(rec["state"], "WaitingForUser");
     EXPECT_EQ(rec["pending_question"]["question"], "Which file?");
@@ -296,7 +279,7 @@ TEST_F(TaskRunBinary, AFailingModelFailsOverToTheNextOne) {
         if (json::parse_tree(req.body)["model"] == "bad-model") return Reply::text(500, "overloaded");
         return answer({"from good"});
     });
-    RUN_OR_SKIP(r, {"--json", "fix"});
+    const RunResult r = zovane({"--json", "fix"});
     const Tree rec = record(r);
     EXPECT_EQ(rec["provider_response"], "from good");
     ASSERT_EQ(server.chat_requests().size(), 2u);
@@ -313,7 +296,7 @@ TEST_F(TaskRunBinary, AFailingModelFailsOverToTheNextOne) {
 
 TEST_F(TaskRunBinary, AnUnauthorisedProviderFailsTheRun) {
     server.reply(Reply::text(401, "invalid key"));
-    RUN_OR_SKIP(r, {"--json", "fix"});
+    const RunResult r = zovane({"--json", "fix"});
     const Tree rec = record(r);
     EXPECT_EQ(rec["state"], "Failed");
     EXPECT_EQ(rec["provider_response"], nullptr);
@@ -327,42 +310,68 @@ TEST_F(TaskRunBinary, AnUnauthorisedProviderFailsTheRun) {
 
 TEST_F(TaskRunBinary, PipedInputFollowsTheTask) {
     server.reply(answer({"ok"}));
-    RUN_OR_SKIP(r, {"fix"}, std::string("abc"));
+    const RunResult r = zovane({"fix"}, std::string("abc"));
     EXPECT_EQ(r.out, "ok\nState: Completed\nStdin: abc\n");
     EXPECT_EQ(request_body(0)["messages"][1]["content"], "fix\n\n--- stdin ---\nabc");
 }
 
 TEST_F(TaskRunBinary, BlankPipedInputIsNone) {
     server.reply(answer({"ok"}));
-    RUN_OR_SKIP(r, {"--json", "fix"}, std::string(" \n\n"));
+    const RunResult r = zovane({"--json", "fix"}, std::string(" \n\n"));
     EXPECT_EQ(record(r)["stdin_preview"], nullptr);
     EXPECT_EQ(request_body(0)["messages"][1]["content"], "fix");
 }
 
 TEST_F(TaskRunBinary, PlanModeOffersTheTwelveReadOnlyTools) {
     server.reply(answer({"a plan"}));
-    RUN_OR_SKIP(r, {"--json", "--mode", "plan", "fix"});
+    const RunResult r = zovane({"--json", "--mode", "plan", "fix"});
     const Tree rec = record(r);
-    REQUIRE_TOOLS(rec, "browser.extract", "browser.navigate", "browser.open", "browser.snapshot", "fs.edit", "fs.list",
-                  "fs.read", "fs.read_multi", "fs.search", "fs.write", "git.diff", "interaction.ask", "media.read",
-                  "shell.exec", "task.spawn", "web.fetch", "web.search");
     EXPECT_EQ(rec["mode"], "plan");
+    EXPECT_EQ(rec["tools"], Tree::array({"browser.extract", "browser.navigate", "browser.open", "browser.snapshot",
+                                         "fs.edit", "fs.list", "fs.read", "fs.read_multi", "fs.search", "fs.write",
+                                         "git.diff", "interaction.ask", "media.read", "shell.exec", "task.spawn",
+                                         "web.fetch", "web.search"}));
     EXPECT_THAT(offered_tools(0),
                 ElementsAre("browser.extract", "browser.navigate", "browser.open", "browser.snapshot", "fs.list",
                             "fs.read", "fs.read_multi", "fs.search", "git.diff", "media.read", "web.fetch",
                             "web.search"));
 }
 
+// task.spawn starts this program again on the same workspace: the child asks the same server,
+// in plan mode for an exploring task, takes a text such as "update" as its task, and its answer
+// comes back to the parent's model as the tool's result.
+TEST_F(TaskRunBinary, ASpawnedSubTaskRunsAsAChildRun) {
+    server.reply(Reply::sse({sse::tool_call_start(0, "call_s", "task.spawn",
+                                                  R"({"prompt":"update","subagent_type":"explore"})"),
+                             sse::done()}));
+    server.reply(answer({"CHILD-OK"}));
+    server.reply(answer({"parent done"}));
+    const RunResult r = zovane({"--json", "--approve", "look around"});
+    const Tree rec = record(r);
+    EXPECT_EQ(rec["state"], "Completed");
+    EXPECT_EQ(rec["provider_response"], "parent done");
+    ASSERT_EQ(server.chat_requests().size(), 3u);
+    EXPECT_EQ(request_body(1)["messages"].back()["content"], "update");
+    EXPECT_THAT(offered_tools(1), ElementsAre("browser.extract", "browser.navigate", "browser.open",
+                                              "browser.snapshot", "fs.list", "fs.read", "fs.read_multi",
+                                              "fs.search", "git.diff", "media.read", "web.fetch", "web.search"));
+    const Tree tool_message = request_body(2)["messages"].back();
+    EXPECT_EQ(tool_message["role"], "tool");
+    const Tree result = json::parse_tree(tool_message["content"].get<std::string>());
+    EXPECT_EQ(result["status"], "completed") << result;
+    EXPECT_EQ(result["result"], "CHILD-OK");
+}
+
 TEST_F(TaskRunBinary, WordsAfterTheEndOfOptionsAreTheTask) {
     server.reply(answer({"ok"}));
-    RUN_OR_SKIP(r, {"--json", "--", "update"});
+    const RunResult r = zovane({"--json", "--", "update"});
     EXPECT_EQ(record(r)["prompt"], "update");
 }
 
 TEST_F(TaskRunBinary, AFreshHomeWithoutSettingsSendsNothing) {
     std::filesystem::remove(home.path() / ".zovane/config.json");
     std::filesystem::remove(ws.path() / ".zovane/config.json");
-    RUN_OR_SKIP(r, {"--json", "fix"});
+    const RunResult r = zovane({"--json", "fix"});
     const Tree rec = record(r);
     EXPECT_EQ(rec["state"], "Failed");
     EXPECT_EQ(rec["task_run"]["output_text"], "没有可用的 provider 配置，请先运行 /login 或 zovane init");

@@ -2,9 +2,10 @@
 // The example MCP server "@modelcontextprotocol/server-everything", installed from npm by
 // scripts/install-deps.sh under the build folder, run in its Streamable HTTP mode on
 // 127.0.0.1 on a free port for as long as the object lives.
+#include <condition_variable>
+#include <mutex>
 #include <optional>
 #include <string>
-#include <sys/types.h>
 #include <thread>
 
 namespace zovane::test {
@@ -25,12 +26,13 @@ public:
     std::string url() const;
 
 private:
-    void stop();
-
-    pid_t pid_ = -1;
+    std::mutex mutex_;
+    std::condition_variable changed_;
     int port_ = 0;
-    int err_fd_ = -1;
-    std::thread drain_;
+    bool ended_ = false;
+    std::string failure_;
+    // Runs the server until it is stopped; declared last so that it stops first.
+    std::jthread runner_;
 };
 
 }  // namespace zovane::test

@@ -1,5 +1,5 @@
 // Loaded with `node --require` before a test's MCP server: every server it starts listens on
-// 127.0.0.1 only, and the port it got is written to standard error as "ZOVANE_TEST_PORT {port}".
+// 127.0.0.1 only, and the port it got is written to standard output as "ZOVANE_TEST_PORT {port}".
 'use strict';
 const net = require('node:net');
 const listen = net.Server.prototype.listen;
@@ -10,7 +10,7 @@ net.Server.prototype.listen = function (...args) {
     else args.splice(1, 0, '127.0.0.1');
   }
   this.once('listening', () => {
-    process.stderr.write(`ZOVANE_TEST_PORT ${this.address().port}\n`);
+    process.stdout.write(`ZOVANE_TEST_PORT ${this.address().port}\n`);
   });
   return listen.apply(this, args);
 };

@@ -361,11 +361,7 @@ std::vector<McpToolInfo> list_tools(const McpServerConfig& server, const McpTime
     return tools;
 }
 
-McpInspection inspect_server(const McpServerConfig& server, const McpTimeouts& timeouts) {
-    const Deadline deadline(timeouts);
-    std::shared_ptr<Entry> entry = sessions().entry(server.url);
-    Session session = session_for(server, *entry, deadline, true);
-    const Tree& result = session.initialize_result;
+static McpInspection inspection_of(const Tree& result) {
     McpInspection out;
     out.protocol_version = string_member(result, "protocolVersion");
     out.instructions = string_member(result, "instructions");
@@ -376,6 +372,18 @@ McpInspection inspect_server(const McpServerConfig& server, const McpTimeouts& t
         }
     }
     return out;
+}
+
+McpInspection inspect_server(const McpServerConfig& server, const McpTimeouts& timeouts) {
+    const Deadline deadline(timeouts);
+    std::shared_ptr<Entry> entry = sessions().entry(server.url);
+    Session session = session_for(server, *entry, deadline, true);
+    return inspection_of(session.initialize_result);
+}
+
+McpInspection probe_server(const McpServerConfig& server, const McpTimeouts& timeouts) {
+    const Deadline deadline(timeouts);
+    return inspection_of(result_of(post(server, "initialize", 1, initialize_params(), nullptr, deadline)));
 }
 
 McpToolCallResult call_tool(const McpServerConfig& server, std::string_view name, Tree arguments,

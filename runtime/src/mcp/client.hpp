@@ -64,6 +64,9 @@ private:
 std::vector<McpToolInfo> list_tools(const McpServerConfig& server, const McpTimeouts& timeouts = {});
 // A fresh "initialize": what the server says about itself. Its session is kept for later calls.
 McpInspection inspect_server(const McpServerConfig& server, const McpTimeouts& timeouts = {});
+// One "initialize" and nothing else: no session is kept, no notification follows. An HTTP error
+// status or a JSON-RPC error fails as any other call does. What the status view shows.
+McpInspection probe_server(const McpServerConfig& server, const McpTimeouts& timeouts = {});
 // Runs one tool. A JSON-RPC error or HTTP error status comes back as a result with `is_error`
 // and the error's text as content; only a request that did not get through throws.
 McpToolCallResult call_tool(const McpServerConfig& server, std::string_view name, platform::json::Tree arguments,

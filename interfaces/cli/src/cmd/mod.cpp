@@ -6,14 +6,25 @@
 #include <fmt/format.h>
 
 #include "cmd/acp.hpp"
+#include "cmd/checkpoint.hpp"
+#include "cmd/config/mod.hpp"
+#include "cmd/doctor/mod.hpp"
 #include "cmd/help_text.hpp"
+#include "cmd/ide.hpp"
 #include "cmd/insight/mod.hpp"
+#include "cmd/keybindings.hpp"
 #include "cmd/outstyle/mod.hpp"
 #include "cmd/lsp.hpp"
 #include "cmd/not_built.hpp"
 #include "cmd/orchestrator_entry.hpp"
+#include "cmd/prompt.hpp"
+#include "cmd/records.hpp"
 #include "cmd/runtime_entry.hpp"
+#include "cmd/sandbox/mod.hpp"
 #include "cmd/serve.hpp"
+#include "cmd/status/mod.hpp"
+#include "cmd/update.hpp"
+#include "cmd/vim.hpp"
 #include "error.hpp"
 #include "logging.hpp"
 #include "text.hpp"
@@ -84,30 +95,30 @@ void dispatch(CliOptions options) {
     case CliCommand::Init: return init(args);
     case CliCommand::Insight: return insight::run();
     case CliCommand::Outstyle: return outstyle::run(std::move(args));
+    case CliCommand::Status: return status::run();
+    case CliCommand::Doctor: return doctor::run();
+    case CliCommand::Config: return config::run(std::move(args));
+    case CliCommand::Sandbox: return sandbox::run(std::move(args));
+    case CliCommand::Ide: return ide::run(std::move(args));
+    case CliCommand::Prompt: return prompt::run(std::move(args));
+    case CliCommand::Update: return update::run(std::move(args));
+    case CliCommand::Vim: return vim::run(std::move(args));
+    case CliCommand::Keybindings: return keybindings::run();
+    case CliCommand::Profile: return records::run_profile(args);
+    case CliCommand::Diff: return records::run_diff(args);
+    case CliCommand::Mistakes: return records::run_mistakes(args);
+    case CliCommand::Checkpoint: return checkpoint::run(args);
+    case CliCommand::Hooks: return records::run_hooks();
     case CliCommand::Help: return print_help();
     case CliCommand::Version: return print_version();
     case CliCommand::Orchestrator: return orchestrator_entry::run_with_orchestrator(std::move(options));
     // Commands whose modules this build does not have yet.
-    case CliCommand::Profile:
-    case CliCommand::Doctor:
-    case CliCommand::Diff:
-    case CliCommand::Hooks:
-    case CliCommand::Ide:
-    case CliCommand::Config:
-    case CliCommand::Keybindings:
-    case CliCommand::Prompt:
     case CliCommand::Wiki:
-    case CliCommand::Vim:
     case CliCommand::Skill:
-    case CliCommand::Sandbox:
     case CliCommand::Mcp:
     case CliCommand::Memory:
-    case CliCommand::Mistakes:
     case CliCommand::Repl:
-    case CliCommand::Tui:
-    case CliCommand::Checkpoint:
-    case CliCommand::Status:
-    case CliCommand::Update: throw command_not_built(command_word(options.command));
+    case CliCommand::Tui: throw command_not_built(command_word(options.command));
     }
     throw platform::Error::format("unhandled command {}", static_cast<int>(options.command));
 }

@@ -1,7 +1,6 @@
 #include "tools/fs/search.hpp"
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include "process.hpp"
@@ -16,20 +15,6 @@ using platform::json::Tree;
 namespace {
 
 constexpr std::size_t max_matches = 50;
-
-// One or more digits, optionally after a single "+", within 64 bits.
-std::optional<std::uint64_t> line_number(std::string_view s) {
-    if (s.starts_with('+')) s.remove_prefix(1);
-    if (s.empty()) return std::nullopt;
-    std::uint64_t n = 0;
-    for (const char c : s) {
-        if (c < '0' || c > '9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (n > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return std::nullopt;
-        n = n * 10 + digit;
-    }
-    return n;
-}
 
 struct Match {
     std::string_view file;
@@ -56,7 +41,9 @@ std::vector<Match> parse(std::string_view out) {
             matches.push_back({file, 0, rest});
             continue;
         }
-        if (const auto n = line_number(rest.substr(0, colon))) matches.push_back({file, *n, rest.substr(colon + 1)});
+        // One or more digits, optionally after a single "+", within 64 bits.
+        if (const auto n = platform::text::parse_unsigned_word(rest.substr(0, colon), UINT64_MAX))
+            matches.push_back({file, *n, rest.substr(colon + 1)});
     }
     return matches;
 }

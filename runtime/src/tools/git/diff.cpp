@@ -18,18 +18,6 @@ namespace {
 constexpr std::size_t max_chars = 4000;
 constexpr std::size_t max_files = 50;
 
-std::uint64_t whole_number(std::string_view word) {
-    if (word.empty()) return 0;
-    std::uint64_t n = 0;
-    for (const char c : word) {
-        if (c < '0' || c > '9') return 0;
-        const auto digit = static_cast<std::uint64_t>(c - '0');
-        if (n > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) return 0;
-        n = n * 10 + digit;
-    }
-    return n;
-}
-
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
     return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
@@ -37,7 +25,8 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
 // The number just before the first word that begins with `word_start`; 0 without one.
 std::uint64_t count_before(const std::vector<std::string_view>& words, std::string_view word_start) {
     for (std::size_t i = 1; i < words.size(); ++i)
-        if (words[i].starts_with(word_start)) return whole_number(words[i - 1]);
+        if (words[i].starts_with(word_start))
+            return text::parse_unsigned_word(words[i - 1], std::numeric_limits<std::uint64_t>::max()).value_or(0);
     return 0;
 }
 

@@ -79,17 +79,10 @@ std::uint32_t big_endian_u32(std::string_view bytes, std::size_t at) {
     return (b(0) << 24) | (b(1) << 16) | (b(2) << 8) | b(3);
 }
 
-// Digits only, one leading "+" allowed, no overflow.
 std::optional<std::uint32_t> parse_u32(std::string_view word) {
-    if (word.starts_with('+')) word.remove_prefix(1);
-    if (word.empty()) return std::nullopt;
-    std::uint64_t value = 0;
-    for (char c : word) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + static_cast<std::uint64_t>(c - '0');
-        if (value > 0xFFFFFFFFull) return std::nullopt;
-    }
-    return static_cast<std::uint32_t>(value);
+    auto n = text::parse_unsigned_word(word, 0xFFFFFFFFull);
+    if (!n) return std::nullopt;
+    return static_cast<std::uint32_t>(*n);
 }
 
 Dimensions dimensions_of(std::string_view ext, std::string_view bytes) {

@@ -1,0 +1,26 @@
+#pragma once
+// The `update` command: asks npm whether a newer release of the package is published and,
+// unless only checking, installs it globally with npm and verifies the installed program.
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zovane::cli::cmd::update {
+
+struct UpdateResult {
+    std::string current_version;
+    std::string message;  // the one text shown to the user
+    std::optional<std::string> latest_version;
+    bool version_known = false;
+    bool updated = false;
+    bool restart_required = false;
+};
+
+// "--check": fresh query, report only; "--force": fresh query, install when newer (wins over
+// "--check"); other words are ignored. npm failures are ordinary results; only an install that
+// cannot be started is thrown.
+UpdateResult execute(const std::vector<std::string>& words);
+// Prints an empty line, the message and another empty line.
+void run(std::vector<std::string> words);
+
+}  // namespace zovane::cli::cmd::update
