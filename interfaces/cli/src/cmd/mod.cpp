@@ -19,6 +19,7 @@
 #include "cmd/mcp.hpp"
 #include "cmd/memory/mod.hpp"
 #include "cmd/not_built.hpp"
+#include "cmd/orchestrator_entry.hpp"
 #include "cmd/plugin.hpp"
 #include "cmd/prompt.hpp"
 #include "cmd/records.hpp"
@@ -97,8 +98,8 @@ void dispatch(CliOptions options) {
     case CliCommand::Hooks: return records::run_hooks();
     case CliCommand::Help: return print_help();
     case CliCommand::Version: return print_version();
+    case CliCommand::Orchestrator: return orchestrator_entry::run_with_orchestrator(std::move(options));
     // Commands whose modules this build does not have yet.
-    case CliCommand::Orchestrator:
     case CliCommand::Tui: throw command_not_built(command_word(options.command));
     }
     throw platform::Error::format("unhandled command {}", static_cast<int>(options.command));
