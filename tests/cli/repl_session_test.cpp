@@ -19,6 +19,7 @@ using cli::repl::ReplSession;
 using cli::repl::Terminal;
 using json::Tree;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 class ReplSessionTest : public StoreTest {
 protected:
@@ -242,6 +243,37 @@ TEST_F(ReplSessionTest, ABrokenMcpFileIsShownNotFatal) {
     put(project_file("mcp.json"), "{");
     EXPECT_TRUE(session.handle_command("/mcps"));
     EXPECT_THAT(take_output(), HasSubstr("\nConfigured MCP servers:\n  failed to load MCP config: "));
+}
+
+TEST_F(ReplSessionTest, RemoveAndRenameLeaveTheCurrentProviderInPlace) {
+    put(project_file("config.json"),
+        R"({"model":"a/m","provider":{"a":{"name":"a","models":{"m":{}}},"b":{"name":"b"},"c":{"name":"c"}}})");
+    put(project_file("provider.json"),
+        R"({"current":"a","providers":{"a":{"base_url":"u","api_key":"k","model":"m"},"b":{"base_url":"u","api_key":"k","model":""}}})");
+    feed("2\n");
+    EXPECT_TRUE(session.handle_command("/provider-remove"));
+    EXPECT_EQ(take_output(), "\nRemovable providers:\n  1. b\n  2. c\nSelect provider number to remove: "
+                             "Removed provider c\n\n");
+    feed("1\n");
+    EXPECT_TRUE(session.handle_command("/provider-remove"));
+    EXPECT_THAT(take_output(), HasSubstr("Removed provider b\n\n"));
+    EXPECT_THAT(read(project_file("provider.json")), Not(HasSubstr("\"b\"")));
+    EXPECT_TRUE(session.handle_command("/provider-remove"));
+    EXPECT_EQ(take_output(), "\nNo removable providers. Keep one current provider configured.\n\n");
+
+    feed("\nz\n");
+    EXPECT_TRUE(session.handle_command("/provider-rename"));
+    EXPECT_EQ(take_output(), "\nCurrent provider name [a]: New provider name: Provider a renamed to z\n\n");
+    EXPECT_THAT(read(project_file("config.json")), HasSubstr("\"model\": \"z/m\""));
+    EXPECT_THAT(read(project_file("provider.json")), HasSubstr("\"current\": \"z\""));
+
+    feed("z\n\n");
+    EXPECT_EQ(error_of([&] { session.handle_command("/provider-rename"); }), "New provider name is required");
+}
+
+TEST_F(ReplSessionTest, InsightNeedsAHistory) {
+    EXPECT_TRUE(session.handle_command("/insight"));
+    EXPECT_EQ(take_output(), "No chat history to analyze. Send some messages first.\n\n");
 }
 
 TEST(LearnedFactsSummary, CountsPreferencesWorkflowsAndDecisions) {
