@@ -402,9 +402,9 @@ Response perform(const Request& request, const BodyChunkCallback* on_chunk, cons
     set(h, CURLOPT_SSL_VERIFYHOST, 2L);
     set(h, CURLOPT_ERRORBUFFER, error_text);
     set(h, CURLOPT_HTTPHEADER, headers.get());
-    // libcurl only uses signals for a synchronous resolver; ours is threaded. Leaving signals on
-    // lets it keep SIGPIPE from a closed TLS socket away from the process.
-    set(h, CURLOPT_NOSIGNAL, 0L);
+    // Threads share this client: libcurl must not swap the process-wide SIGPIPE handler around
+    // each transfer. The program ignores SIGPIPE once at start-up instead.
+    set(h, CURLOPT_NOSIGNAL, 1L);
 
     set(h, CURLOPT_CONNECTTIMEOUT_MS, millis(request.connect_timeout));
     if (request.total_timeout) set(h, CURLOPT_TIMEOUT_MS, millis(*request.total_timeout));

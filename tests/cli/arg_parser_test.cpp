@@ -182,6 +182,11 @@ TEST(ParseArgs, OrchestrationPrefix) {
         {{"\u200bulw"}, CliCommand::RunTask},  // a zero-width space is not white space
         {{"ｕｌｗ"}, CliCommand::RunTask},        // full-width letters upper-case to full-width letters
         {{"-h", "ul"}, CliCommand::Help},
+        // Only words before "--" can ask for orchestration.
+        {{"--", "ulw fix"}, CliCommand::RunTask},
+        {{"--json", "--", "ulw", "fix"}, CliCommand::RunTask},
+        {{"ulw", "--", "fix"}, CliCommand::Orchestrator},
+        {{"", "--", "ulw"}, CliCommand::RunTask},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(show(c.words));
@@ -213,8 +218,8 @@ TEST(ParseArgs, EndOfOptionsMakesEveryLaterWordTaskText) {
              o.json = true;
              return o;
          }()},
-        // The text after it still gets the orchestration prefix test: it is task text.
-        {{"--", "ulw", "x"}, with(CliCommand::Orchestrator, "ulw x")},
+        // The text after it is plain task text: a sub-task starting with "ulw" is not orchestrated.
+        {{"--", "ulw", "x"}, with(CliCommand::RunTask, "ulw x")},
         // After a command word it is one of the command's words.
         {{"orchestrator", "--", "x"}, with(CliCommand::Orchestrator, "-- x")},
     };

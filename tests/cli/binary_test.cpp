@@ -1,6 +1,14 @@
 // The built zovane binary, run as a child process.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/scoped_dir.hpp"
+
 #include <string>
 #include <vector>
 
@@ -89,6 +97,39 @@ TEST(Binary, OutputThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(r.err, "failed to write to standard output: No space left on device\n");
 }
 
+TEST(Binary, OutputToAClosedPipeIsAFailureNotASignal) {
+    // The reader is gone before the program starts, so the first write meets EPIPE. SIGPIPE is
+    // reset to its default in the child: the program itself must keep it away.
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ::close(fds[0]);
+    TempDir dir;
+    const auto err_path = dir.path() / "err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attr, &defaults);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+    const std::string program = zovane_binary().string();
+    char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("--help"), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, program.c_str(), &actions, &attr, argv, environ), 0);
+    ::close(fds[1]);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(read_bytes(err_path), "failed to write to standard output: Broken pipe\n");
+}
+
 TEST(Binary, HelpPrintsTheWholeUsageText) {
     std::string usage;
     for (const char* line : usage_lines) usage += std::string(line) + "\n";
@@ -143,15 +184,10 @@ TEST(Binary, CommandsNotInThisBuildFailNamingTheCommand) {
         {{}, "the `tui` command"},
         {{"tui"}, "the `tui` command"},
         {{"repl"}, "the `repl` command"},
-        {{"ulw", "plan", "it"}, "the `orchestrator` command"},
-        {{"orchestrator", "x"}, "the `orchestrator` command"},
         {{"acp"}, "the `acp serve` command"},
         {{"acp", "serve", "--port", "9000"}, "the `acp serve` command"},
         {{"lsp"}, "the `lsp serve` command"},
         {{"lsp", "serve", "--tcp"}, "the `lsp serve --tcp` command"},
-        {{"plugin"}, "the `plugin` command"},
-        {{"plugin", "ls"}, "the `plugin list` command"},
-        {{"plugin", "rm", "x"}, "the `plugin remove` command"},
     };
     for (const auto& c : cases) expect_failure(c.args, c.what + " is not available in this build");
 }

@@ -47,9 +47,11 @@ TEST(SkillFile, ParsesHeadersAndThePromptBody) {
               "review", "look closely", "line one\n\n  indented", {"a", "b", "", "c", ""}, "2"},
              {"no name line: the file name; no prompt line: empty prompt", "Description: d\nbody text\n", "file", "d",
               "", {}, std::nullopt},
-             {"header prefixes inside the body are consumed, the last one wins",
-              "# first\n## Prompt\nkeep\n# renamed\nTags: x\nVersion: 3\nkeep too", "renamed", "", "keep\nkeep too",
-              {"x"}, "3"},
+             {"header prefixes before the body: the last one wins",
+              "# first\nVersion: 1\n# second\nVersion: 2\n## Prompt\nkeep", "second", "", "keep", {}, "2"},
+             {"header prefixes inside the body are prompt text",
+              "# first\n## Prompt\nkeep\n# Steps\nTags: x\nVersion: 3\nkeep too", "first", "",
+              "keep\n# Steps\nTags: x\nVersion: 3\nkeep too", {}, std::nullopt},
              {"a prefix without its blank is prompt text after ## Prompt",
               "Description:nospace\n  ## Prompt  \nDescription:body\n## Prompt\nmore", "file", "", "Description:body\nmore",
               {}, std::nullopt},
@@ -144,6 +146,16 @@ TEST_F(Skills, SaveWritesTheFileLayoutAndReadsBack) {
 
     registry.save_skill("deploy", "again", "p", SkillSource::User);
     EXPECT_EQ(registry.get("deploy").source, SkillSource::Project) << "the project copy still hides the user one";
+}
+
+TEST_F(Skills, APromptWithHeaderLikeLinesReadsBackUnchanged) {
+    const std::string prompt = "Do this.\n\n# Steps\n1. look\nDescription: of the change\nTags: a, b\n# Other";
+    registry.save_project_skill("steps", "numbered", prompt);
+    const SkillSpec s = registry.get("steps");
+    EXPECT_EQ(s.name, "steps");
+    EXPECT_EQ(s.description, "numbered");
+    EXPECT_EQ(s.prompt, prompt);
+    EXPECT_TRUE(s.tags.empty());
 }
 
 TEST_F(Skills, BuiltinAndUnsafeNamesAreRefused) {

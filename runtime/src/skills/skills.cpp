@@ -73,7 +73,7 @@ struct Header {
 
 std::string trimmed(std::string_view s) { return std::string(text::trim(s)); }
 
-// Tested in this order on every line, the prompt body included.
+// Tested in this order on every line before the prompt section.
 const std::array<Header, 7> headers{{
     {"# ", [](SkillSpec& s, std::string_view rest) { s.name = trimmed(rest); }},
     {"Description: ", [](SkillSpec& s, std::string_view rest) { s.description = trimmed(rest); }},
@@ -119,8 +119,11 @@ SkillSpec parse_skill(std::string_view content, std::string_view default_name) {
         if (end != std::string_view::npos && line.ends_with('\r')) line.remove_suffix(1);
         start = end == std::string_view::npos ? content.size() : end + 1;
 
+        // Once the prompt has begun its lines are the prompt's own, whatever they start with, so
+        // a saved prompt reads back as it was written.
         bool header = false;
         for (const auto& h : headers) {
+            if (in_prompt) break;
             if (line.starts_with(h.prefix)) {
                 h.set(spec, line.substr(h.prefix.size()));
                 header = true;

@@ -1,4 +1,5 @@
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -21,6 +22,10 @@ void print_error(std::string_view message) noexcept {
 
 // Plain blocking code: commands that need threads start their own.
 int main(int argc, char** argv) {
+    // Once for the whole process: a write to a closed pipe or socket then fails with EPIPE, so
+    // HTTP transfers on any thread are safe and a closed standard output is reported below.
+    // Child processes get SIGPIPE back at its default.
+    std::signal(SIGPIPE, SIG_IGN);
     try {
         zovane::cli::cmd::run(zovane::cli::cmd::collect_args(argc, argv));
     } catch (const std::exception& e) {

@@ -76,9 +76,13 @@ CliOptions parse_command(CliCommand command, std::vector<std::string> words) {
 CliOptions parse_task_run(std::vector<std::string> words) {
     CliOptions o;
     std::vector<std::string> task;
+    std::optional<std::size_t> before_end;
     for (std::size_t i = 0; i < words.size(); ++i) {
         auto& w = words[i];
         if (w == end_of_options) {
+            // Only words before "--" may ask for orchestration: a sub-task passed after it is
+            // plain task text.
+            before_end = task.size();
             task.insert(task.end(), std::make_move_iterator(words.begin() + i + 1),
                         std::make_move_iterator(words.end()));
             break;
@@ -111,7 +115,8 @@ CliOptions parse_task_run(std::vector<std::string> words) {
         }
     }
     o.prompt = join(task, 0);
-    if (has_orchestration_prefix(o.prompt)) o.command = CliCommand::Orchestrator;
+    const auto prefix_words = before_end ? std::vector<std::string>(task.begin(), task.begin() + *before_end) : task;
+    if (has_orchestration_prefix(join(prefix_words, 0))) o.command = CliCommand::Orchestrator;
     return o;
 }
 

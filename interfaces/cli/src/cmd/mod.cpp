@@ -16,15 +16,21 @@
 #include "cmd/keybindings.hpp"
 #include "cmd/outstyle/mod.hpp"
 #include "cmd/lsp.hpp"
+#include "cmd/mcp.hpp"
+#include "cmd/memory/mod.hpp"
 #include "cmd/not_built.hpp"
+#include "cmd/orchestrator_entry.hpp"
+#include "cmd/plugin.hpp"
 #include "cmd/prompt.hpp"
 #include "cmd/records.hpp"
 #include "cmd/runtime_entry.hpp"
 #include "cmd/sandbox/mod.hpp"
 #include "cmd/serve.hpp"
+#include "cmd/skill.hpp"
 #include "cmd/status/mod.hpp"
 #include "cmd/update.hpp"
 #include "cmd/vim.hpp"
+#include "cmd/wiki.hpp"
 #include "error.hpp"
 #include "logging.hpp"
 #include "text.hpp"
@@ -40,23 +46,6 @@ std::string_view log_name(CliCommand command) {
     case CliCommand::Version: return "version";
     default: return command_word(command);
     }
-}
-
-void plugin(const std::vector<std::string>& args) {
-    if (args.empty()) throw command_not_built("plugin");
-    const auto& sub = args.front();
-    if (sub == "list" || sub == "ls") throw command_not_built("plugin list");
-    const bool remove = sub == "remove" || sub == "rm";
-    if (sub == "install" || remove || sub == "enable" || sub == "disable") {
-        const std::string_view shown = remove ? "remove" : std::string_view(sub);
-        if (args.size() < 2) {
-            fmt::print("Usage: zovane plugin {} <name> [--global|-g]\n", shown);
-            return;
-        }
-        throw command_not_built(fmt::format("plugin {}", shown));
-    }
-    fmt::print("Unknown plugin command: {}\n", sub);
-    fmt::print("Available: list, install, remove, enable, disable\n");
 }
 
 }  // namespace
@@ -80,7 +69,11 @@ void dispatch(CliOptions options) {
     auto args = std::move(options.args);
     switch (options.command) {
     case CliCommand::RunTask: return runtime_entry::run_task(options);
-    case CliCommand::Plugin: return plugin(args);
+    case CliCommand::Plugin: return plugin::run(args);
+    case CliCommand::Mcp: return mcp::run(args);
+    case CliCommand::Skill: return skill::run(args);
+    case CliCommand::Memory: return memory::run(args);
+    case CliCommand::Wiki: return wiki::run(args);
     case CliCommand::Acp: return acp::run(std::move(args));
     case CliCommand::Lsp: return lsp::run(std::move(args));
     case CliCommand::Serve: return serve::run(args);
@@ -103,12 +96,8 @@ void dispatch(CliOptions options) {
     case CliCommand::Hooks: return records::run_hooks();
     case CliCommand::Help: return print_help();
     case CliCommand::Version: return print_version();
+    case CliCommand::Orchestrator: return orchestrator_entry::run_with_orchestrator(std::move(options));
     // Commands whose modules this build does not have yet.
-    case CliCommand::Orchestrator:
-    case CliCommand::Wiki:
-    case CliCommand::Skill:
-    case CliCommand::Mcp:
-    case CliCommand::Memory:
     case CliCommand::Repl:
     case CliCommand::Tui: throw command_not_built(command_word(options.command));
     }

@@ -1,0 +1,34 @@
+#pragma once
+// A command that fails after part of its text was produced: the caller shows `shown` (what the
+// command had printed by then) before the error itself.
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "error.hpp"
+
+namespace zovane::cli::cmd {
+
+class PartialOutput : public platform::Error {
+public:
+    PartialOutput(std::string shown, const platform::Error& cause) : platform::Error(cause), shown_(std::move(shown)) {}
+    const std::string& shown() const noexcept { return shown_; }
+
+private:
+    std::string shown_;
+};
+
+// Writes the text `render()` returns to standard output; after a PartialOutput its text goes
+// out before the error is passed on.
+template <class F>
+void print_rendered(F&& render) {
+    auto put = [](const std::string& s) { std::fwrite(s.data(), 1, s.size(), stdout); };
+    try {
+        put(render());
+    } catch (const PartialOutput& e) {
+        put(e.shown());
+        throw;
+    }
+}
+
+}  // namespace zovane::cli::cmd
