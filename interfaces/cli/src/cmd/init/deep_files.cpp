@@ -17,12 +17,7 @@ bool has(const std::vector<std::string>& list, std::string_view item) {
 }
 
 std::string join(const std::vector<std::string>& items, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += sep;
-        out += items[i];
-    }
-    return out;
+    return fmt::format("{}", fmt::join(items, sep));
 }
 
 const Lines source_section{"## 目录职责", "- `src/` 放业务源码，公共抽象优先集中管理。", "- 跨层依赖保持单向，避免循环导入。", "",

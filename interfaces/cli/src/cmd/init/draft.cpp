@@ -45,12 +45,7 @@ constexpr std::string_view deep_system_prompt =
     "你要为当前代码仓库生成分层 AGENTS.md 草稿。输出纯 Markdown，不要使用代码块包裹整个文件。根目录 AGENTS.md 需要极简，关键子目录的 AGENTS.md 只写该层独有约定。";
 
 std::string join(const std::vector<std::string>& items, std::string_view sep) {
-    std::string out;
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        if (i) out += sep;
-        out += items[i];
-    }
-    return out;
+    return fmt::format("{}", fmt::join(items, sep));
 }
 
 std::string join_or_dash(const std::vector<std::string>& items) { return items.empty() ? "-" : join(items, ", "); }
