@@ -78,17 +78,7 @@ protected:
         RunOptions o;
         o.args = std::move(args);
         o.cwd = ws.path();
-        o.env = {{"HOME", home.path().string()},
-                 {"SPDLOG_LEVEL", std::nullopt},
-                 {"ZOVANE_MODEL", std::nullopt},
-                 {"DEFAULT_MODEL", std::nullopt},
-                 {"OPENAI_API_KEY", std::nullopt},
-                 {"http_proxy", "http://127.0.0.1:9"},
-                 {"https_proxy", "http://127.0.0.1:9"},
-                 {"HTTPS_PROXY", "http://127.0.0.1:9"},
-                 {"no_proxy", "127.0.0.1"},
-                 {"NO_PROXY", "127.0.0.1"},
-                 {"ZOVANE_DEFAULT_MCP_URL", "http://127.0.0.1:9/mcp"}};
+        o.env = offline_env(home.path());
         return run_zovane(o);
     }
     void expect_silent_success(const RunResult& r) const {

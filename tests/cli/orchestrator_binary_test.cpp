@@ -34,9 +34,7 @@ protected:
         RunOptions o;
         o.args = std::move(args);
         o.cwd = ws.path();
-        o.env = {{"HOME", home.path().string()}, {"SPDLOG_LEVEL", std::nullopt}, {"ZOVANE_MODEL", std::nullopt},
-                 {"DEFAULT_MODEL", std::nullopt}, {"http_proxy", "http://127.0.0.1:9"},
-                 {"https_proxy", "http://127.0.0.1:9"}, {"no_proxy", "127.0.0.1"}};
+        o.env = offline_env(home.path());
         return run_zovane(o);
     }
 

@@ -63,21 +63,8 @@ protected:
         o.cwd = ws.path();
         o.stdin_text = input;
         const char* path = std::getenv("PATH");
-        o.env = {{"HOME", home.path().string()},
-                 {"PATH", bin.path().string() + ":" + (path ? path : "/usr/bin:/bin")},
-                 {"SPDLOG_LEVEL", std::nullopt},
-                 {"ZOVANE_MODEL", std::nullopt},
-                 {"DEFAULT_MODEL", std::nullopt},
-                 {"OPENAI_API_KEY", std::nullopt},
-                 {"DEEPSEEK_API_KEY", std::nullopt},
-                 {"http_proxy", "http://127.0.0.1:9"},
-                 {"https_proxy", "http://127.0.0.1:9"},
-                 {"HTTPS_PROXY", "http://127.0.0.1:9"},
-                 {"ALL_PROXY", std::nullopt},
-                 {"all_proxy", std::nullopt},
-                 {"no_proxy", "127.0.0.1"},
-                 {"NO_PROXY", "127.0.0.1"},
-                 {"ZOVANE_DEFAULT_MCP_URL", "http://127.0.0.1:9/mcp"}};
+        o.env = offline_env(home.path());
+        o.env["PATH"] = bin.path().string() + ":" + (path ? path : "/usr/bin:/bin");
         return run_zovane(o);
     }
 

@@ -101,23 +101,7 @@ protected:
         o.args = std::move(args);
         o.cwd = ws.path();
         o.stdin_text = std::move(stdin_text);
-        o.env = {{"HOME", home.path().string()},
-                 {"SPDLOG_LEVEL", std::nullopt},
-                 {"ZOVANE_MODEL", std::nullopt},
-                 {"DEFAULT_MODEL", std::nullopt},
-                 {"OPENAI_API_KEY", std::nullopt},
-                 {"DEEPSEEK_API_KEY", std::nullopt},
-                 {"MIMO_API_KEY", std::nullopt},
-                 {"LONGCAT_API_KEY", std::nullopt},
-                 {"http_proxy", trap.url()},
-                 {"https_proxy", trap.url()},
-                 {"HTTPS_PROXY", trap.url()},
-                 {"ALL_PROXY", std::nullopt},
-                 {"all_proxy", std::nullopt},
-                 {"no_proxy", "127.0.0.1"},
-                 {"NO_PROXY", "127.0.0.1"},
-                 // The default MCP entry points at a local port nobody listens on.
-                 {"ZOVANE_DEFAULT_MCP_URL", "http://127.0.0.1:9/mcp"}};
+        o.env = offline_env(home.path(), trap.url());
         return run_zovane(o);
     }
 

@@ -26,6 +26,26 @@ RunResult run_process(const std::filesystem::path& program, const RunOptions& op
     return result;
 }
 
+std::map<std::string, std::optional<std::string>> offline_env(const std::filesystem::path& home,
+                                                               const std::string& proxy) {
+    return {{"HOME", home.string()},
+            {"SPDLOG_LEVEL", std::nullopt},
+            {"ZOVANE_MODEL", std::nullopt},
+            {"DEFAULT_MODEL", std::nullopt},
+            {"OPENAI_API_KEY", std::nullopt},
+            {"DEEPSEEK_API_KEY", std::nullopt},
+            {"MIMO_API_KEY", std::nullopt},
+            {"LONGCAT_API_KEY", std::nullopt},
+            {"http_proxy", proxy},
+            {"https_proxy", proxy},
+            {"HTTPS_PROXY", proxy},
+            {"ALL_PROXY", std::nullopt},
+            {"all_proxy", std::nullopt},
+            {"no_proxy", "127.0.0.1"},
+            {"NO_PROXY", "127.0.0.1"},
+            {"ZOVANE_DEFAULT_MCP_URL", "http://127.0.0.1:9/mcp"}};
+}
+
 std::filesystem::path zovane_binary() { return ZOVANE_BINARY; }
 
 RunResult run_zovane(const RunOptions& options) { return run_process(zovane_binary(), options); }

@@ -33,6 +33,12 @@ struct RunResult {
 
 RunResult run_process(const std::filesystem::path& program, const RunOptions& options);
 
+// Environment changes that keep a run of the program on this machine: `home` as HOME, no model
+// or key from the caller's environment, every outside address sent through `proxy` (by default
+// a local port nobody listens on) and the default MCP server at a dead local address.
+std::map<std::string, std::optional<std::string>> offline_env(const std::filesystem::path& home,
+                                                               const std::string& proxy = "http://127.0.0.1:9");
+
 // The built zovane binary.
 std::filesystem::path zovane_binary();
 RunResult run_zovane(const RunOptions& options);
