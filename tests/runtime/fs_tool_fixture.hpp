@@ -17,7 +17,7 @@
 
 #include "json/tree.hpp"
 #include "sandbox_fixture.hpp"
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 namespace zovane::test {
 

@@ -14,7 +14,7 @@
 #include "tools/executor.hpp"
 #include "tools/interaction/ask.hpp"
 #include "tools/registry.hpp"
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 namespace json = zovane::platform::json;
 using namespace zovane::runtime::tools;

@@ -31,9 +31,7 @@ void write_private_file(const stdfs::path& path, std::string_view text) {
 bool is_blank(std::string_view text) { return platform::text::trim(text).empty(); }
 
 std::string normalize_base_url(std::string_view base_url) {
-    std::string_view url = platform::text::trim(base_url);
-    while (!url.empty() && url.back() == '/') url.remove_suffix(1);
-    return std::string(url);
+    return runtime::agents::model_router::normalize_base_url(base_url);
 }
 
 namespace {
@@ -130,15 +128,8 @@ ZoVaneConfig ZoVaneConfigStore::load_or_default() const { return load_project();
 ZoVaneConfig ZoVaneConfigStore::load_effective() const {
     auto user = load_from_path(user_path_);
     ZoVaneConfig merged = user ? std::move(*user) : default_config();
-    auto project = load_from_path(project_path_);
-    if (project) {
-        if (!is_blank(project->model)) merged.model = project->model;
-        if (!is_blank(project->small_model)) merged.small_model = project->small_model;
-        if (!is_blank(project->outstyle)) merged.outstyle = project->outstyle;
-        if (project->vim_mode) merged.vim_mode = true;
-        for (auto& [key, spec] : project->provider) merged.provider.insert_or_assign(key, std::move(spec));
-        if (!project->model_routing.overrides.empty()) merged.model_routing = std::move(project->model_routing);
-    }
+    if (auto project = load_from_path(project_path_))
+        runtime::agents::model_router::overlay_project_config(merged, std::move(*project));
     normalize(merged);
     return merged;
 }

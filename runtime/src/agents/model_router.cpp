@@ -39,12 +39,6 @@ namespace {
 
 bool is_blank(std::string_view s) { return text::trim(s).empty(); }
 
-std::string normalize_base_url(std::string_view url) {
-    std::string_view u = text::trim(url);
-    while (u.ends_with('/')) u.remove_suffix(1);
-    return std::string(u);
-}
-
 std::string pair_key(std::string_view provider, std::string_view model) { return fmt::format("{}/{}", provider, model); }
 
 bool has(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
@@ -69,6 +63,12 @@ std::int32_t health_adjustment(const ModelHealthEntry& e) {
 }
 
 }  // namespace
+
+std::string normalize_base_url(std::string_view url) {
+    std::string_view u = text::trim(url);
+    while (u.ends_with('/')) u.remove_suffix(1);
+    return std::string(u);
+}
 
 HealthMap load_model_health(const stdfs::path& workspace) {
     try {
@@ -115,16 +115,19 @@ ZoVaneConfig load_effective_zovane_config(const stdfs::path& workspace) {
     } else {
         merged.provider = kcfg::preset_providers();
     }
-    if (auto project = load_zovane_config_path(settings::project_dir(workspace) / "config.json")) {
-        if (!is_blank(project->model)) merged.model = project->model;
-        if (!is_blank(project->small_model)) merged.small_model = project->small_model;
-        if (!is_blank(project->outstyle)) merged.outstyle = project->outstyle;
-        if (project->vim_mode) merged.vim_mode = true;
-        for (auto& [key, spec] : project->provider) merged.provider.insert_or_assign(key, std::move(spec));
-        if (!project->model_routing.overrides.empty()) merged.model_routing = std::move(project->model_routing);
-    }
+    if (auto project = load_zovane_config_path(settings::project_dir(workspace) / "config.json"))
+        overlay_project_config(merged, std::move(*project));
     normalize_zovane_config(merged);
     return merged;
+}
+
+void overlay_project_config(ZoVaneConfig& merged, ZoVaneConfig project) {
+    if (!is_blank(project.model)) merged.model = std::move(project.model);
+    if (!is_blank(project.small_model)) merged.small_model = std::move(project.small_model);
+    if (!is_blank(project.outstyle)) merged.outstyle = std::move(project.outstyle);
+    if (project.vim_mode) merged.vim_mode = true;
+    for (auto& [key, entry] : project.provider) merged.provider.insert_or_assign(key, std::move(entry));
+    if (!project.model_routing.overrides.empty()) merged.model_routing = std::move(project.model_routing);
 }
 
 ProviderKind detect_provider_kind(std::string_view base_url, std::string_view model) {

@@ -72,14 +72,19 @@ std::optional<ZoVaneConfig> load_zovane_config_path(const stdfs::path& path);
 // Blank provider names take their key, base URLs lose surrounding white space and trailing "/",
 // models under a blank key are dropped and blank model names take their key.
 void normalize_zovane_config(ZoVaneConfig& config);
+// A base URL without surrounding blanks and trailing "/".
+std::string normalize_base_url(std::string_view url);
 // The user config.json (or the defaults with the preset providers) overlaid by the project's.
 ZoVaneConfig load_effective_zovane_config(const stdfs::path& workspace);
+// Lays the project's settings over `merged`: non-blank texts, a set vim mode, its providers by
+// key and non-empty routing overrides win.
+void overlay_project_config(ZoVaneConfig& merged, ZoVaneConfig project);
 
 // The provider family of a base URL and model name, compared in Unicode lower case; the custom
 // kind "openai-compatible" when nothing matches.
 ProviderKind detect_provider_kind(std::string_view base_url, std::string_view model);
-// The chat target of `spec` for `model`: detected kind, normalised base URL and the key (both
-// present even when empty), the model's rule when the spec has one under that key.
+// The chat target of the provider entry `spec` for `model`: detected kind, normalised base URL
+// and the key (both present even when empty), the model's rule when the entry lists that model.
 ModelProvider provider_spec_to_model_provider(const ProviderSpec& spec, std::string_view model);
 
 // The configured `model` first, then every provider's models in key order, without repeats.

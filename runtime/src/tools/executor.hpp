@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 namespace zovane::runtime::tools {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tools/executor.hpp"
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 namespace zovane::runtime::tools {
 

@@ -2,7 +2,7 @@
 // The check every tool call passes before its body runs: web addresses, sub-tasks, program
 // names and paths in the call's arguments, judged against the installed sandbox policy. It
 // knows a few tool names and otherwise looks only at argument keys, so MCP tools pass it too.
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 namespace zovane::runtime::tools::sandbox_guard {
 

@@ -2,7 +2,7 @@
 // The four browser tools over the session store of tools/browser/mod.hpp. open and navigate
 // fetch (the pre-flight guard asks for the browser permission); snapshot and extract only read
 // a stored session.
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 namespace zovane::runtime::tools::browser {
 

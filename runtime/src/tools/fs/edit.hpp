@@ -1,6 +1,6 @@
 #pragma once
 // fs.edit: exact string replacement in an existing text file, rewritten in place.
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 namespace zovane::runtime::tools::fs::edit {
 

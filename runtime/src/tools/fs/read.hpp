@@ -1,6 +1,6 @@
 #pragma once
 // fs.read: a window of a text file's lines, with the counts the model needs for the next one.
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 namespace zovane::runtime::tools::fs::read {
 

@@ -1,7 +1,7 @@
 #pragma once
 // fs.read_multi: the leading lines of several files in one call; each file succeeds or fails
 // on its own entry.
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 namespace zovane::runtime::tools::fs::read_multi {
 

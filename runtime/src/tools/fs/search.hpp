@@ -1,7 +1,7 @@
 #pragma once
 // fs.search: lines matching a pattern below a directory, found by the system's grep; the first
 // 50 matches, with how many there were in all.
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 namespace zovane::runtime::tools::fs::search {
 

@@ -1,6 +1,6 @@
 #pragma once
 // fs.write: a file's whole new content, or text appended to it.
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 namespace zovane::runtime::tools::fs::write {
 

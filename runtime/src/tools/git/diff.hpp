@@ -1,7 +1,7 @@
 #pragma once
 // git.diff: the `git diff --stat` summary of the working tree the program runs in, with the
 // changed files and the insertion and deletion counts.
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 namespace zovane::runtime::tools::git::diff {
 

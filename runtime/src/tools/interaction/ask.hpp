@@ -1,7 +1,7 @@
 #pragma once
 // interaction.ask: a question for the user. The tool answers at once with a pending question;
 // the task runner sees `pending` true, stops calling the model and lets the front end ask.
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 namespace zovane::runtime::tools::interaction::ask {
 

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "model/provider/model_provider.hpp"
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 namespace zovane::runtime::tools::media::read {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 namespace zovane::runtime::sandbox {
 struct SandboxOutput;

@@ -1,7 +1,7 @@
 #pragma once
 // task.spawn: hands a sub-task to a fresh one-shot run of this program (plan mode for an
 // exploring task, build mode otherwise) through the installed back end, and returns its answer.
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 namespace zovane::runtime::tools::task::spawn {
 

@@ -1,7 +1,7 @@
 #pragma once
 // web.fetch: one page by GET, as status, content type, title, a cut of the raw body, its plain
 // text and one combined text for the model.
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 namespace zovane::runtime::tools::web::fetch {
 

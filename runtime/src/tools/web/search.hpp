@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 namespace zovane::runtime::tools::web::search {
 

@@ -1,4 +1,4 @@
-#include "tools/spec.hpp"
+#include "tools/contract.hpp"
 
 #include "model/provider/chat_request.hpp"
 
