@@ -109,54 +109,99 @@ bool valid_pattern(std::u32string_view p) {
     return true;
 }
 
-bool match_from(std::u32string_view p, std::size_t pi, std::u32string_view t, std::size_t ti) {
-    while (pi < p.size()) {
-        const char32_t c = p[pi];
-        if (c == '*') {
+// One element of a pattern (a character, "?", "[...]" or an escape) against one character of the
+// text. `pi` moves past the element when it matches.
+bool element_matches(std::u32string_view p, std::size_t& pi, char32_t c) {
+    const char32_t e = p[pi];
+    if (e == '?') {
+        if (c == '/') return false;
+        ++pi;
+        return true;
+    }
+    if (e == '[') {
+        const auto r = match_class(p, pi, c);
+        if (!r || !r->matched || c == '/') return false;
+        pi = r->end;
+        return true;
+    }
+    char32_t want = e;
+    if (e == '\\') {
+        if (pi + 1 >= p.size()) return false;
+        want = p[pi + 1];
+    }
+    if (c != want) return false;
+    pi += e == '\\' ? 2 : 1;
+    return true;
+}
+
+// Greedy, with two back-track points instead of recursion, so that the time stays within
+// pattern length times text length whatever the stars (a rule like "*a*a*a*a*b" or a long run of
+// "**/" comes from a repository and must not hang the scan).
+//  - A star within a segment remembers where it started; on a mismatch it takes one more
+//    character, never a "/". Only the last star of a segment needs retrying: a later star can take
+//    whatever an earlier one would have. Once a "/" is matched the segment is settled, as no star
+//    can reach across it, so the point is dropped.
+//  - "**/" remembers the segment where the rest was tried; when the rest fails even with the
+//    last star retried, it takes one more whole segment. Only the last "**/" needs retrying, by
+//    the same reasoning one level up.
+bool match(std::u32string_view p, std::u32string_view t) {
+    constexpr std::size_t none = std::u32string_view::npos;
+    std::size_t pi = 0;
+    std::size_t ti = 0;
+    std::size_t star_pi = none;  // pattern just after the last star of this segment
+    std::size_t star_ti = 0;     // text where that star's match ends now
+    std::size_t seg_pi = none;   // pattern just after the last "**/"
+    std::size_t seg_ti = 0;      // text (a segment start) where the rest is tried now
+    while (true) {
+        if (pi < p.size() && p[pi] == '*') {
             std::size_t pj = pi;
             while (pj < p.size() && p[pj] == '*') ++pj;
             const bool whole_segment = pj - pi >= 2 && (pi == 0 || p[pi - 1] == '/') && (pj == p.size() || p[pj] == '/');
             if (whole_segment) {
                 if (pj == p.size()) return true;
-                // "**/": zero or more whole segments, then the rest.
-                for (std::size_t k = ti;;) {
-                    if (match_from(p, pj + 1, t, k)) return true;
-                    const auto slash = t.find('/', k);
-                    if (slash == std::u32string_view::npos) return false;
-                    k = slash + 1;
-                }
+                seg_pi = pj + 1;
+                seg_ti = ti;
+                star_pi = none;
+                pi = seg_pi;
+            } else {
+                // Any other run of stars is one star: anything within the segment.
+                star_pi = pj;
+                star_ti = ti;
+                pi = pj;
             }
-            // Any other run of stars is one star: anything within the segment.
-            for (std::size_t k = ti;; ++k) {
-                if (match_from(p, pj, t, k)) return true;
-                if (k >= t.size() || t[k] == '/') return false;
+            continue;
+        }
+        if (pi == p.size()) {
+            if (ti == t.size()) return true;
+        } else if (ti < t.size()) {
+            const char32_t c = t[ti];
+            if (element_matches(p, pi, c)) {
+                ++ti;
+                if (c == '/') star_pi = none;
+                continue;
             }
         }
-        if (ti >= t.size()) return false;
-        if (c == '?') {
-            if (t[ti] == '/') return false;
-            ++pi;
-        } else if (c == '[') {
-            const auto r = match_class(p, pi, t[ti]);
-            if (!r || !r->matched || t[ti] == '/') return false;
-            pi = r->end;
-        } else {
-            char32_t want = c;
-            if (c == '\\') {
-                if (pi + 1 >= p.size()) return false;
-                want = p[++pi];
-            }
-            if (t[ti] != want) return false;
-            ++pi;
+        if (star_pi != none && star_ti < t.size() && t[star_ti] != '/') {
+            pi = star_pi;
+            ti = ++star_ti;
+            continue;
         }
-        ++ti;
+        if (seg_pi != none) {
+            const auto slash = t.find('/', seg_ti);
+            if (slash == none) return false;
+            seg_ti = slash + 1;
+            pi = seg_pi;
+            ti = seg_ti;
+            star_pi = none;
+            continue;
+        }
+        return false;
     }
-    return ti == t.size();
 }
 
 }  // namespace
 
-bool glob_match(std::u32string_view pattern, std::u32string_view text) { return match_from(pattern, 0, text, 0); }
+bool glob_match(std::u32string_view pattern, std::u32string_view text) { return match(pattern, text); }
 
 bool Matcher::add_line(std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);

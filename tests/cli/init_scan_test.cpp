@@ -118,6 +118,19 @@ TEST_F(InitScan, GitignoreRulesPruneEntriesAndWholeSubtrees) {
     EXPECT_THAT(s.source_dirs, ElementsAre("docs/src"));
 }
 
+TEST_F(InitScan, RulesFullOfStarsDoNotHoldUpTheScan) {
+    std::string doubles;
+    while (doubles.size() < 126) doubles += "**/";
+    put(".gitignore", "*a*a*a*a*a*a*a*a*a*a*b\n" + doubles + "zz\n");
+    const std::string a200(200, 'a');
+    put(a200);
+    put(a200 + "b");
+    put("d/d/d/d/zz");
+    put("d/d/d/d/z");
+    const ProjectSummary s = scan();
+    EXPECT_THAT(s.root_entries, UnorderedElementsAre(".gitignore", a200, "d"));
+}
+
 TEST_F(InitScan, LinksToFoldersAreFollowedOnceAndCyclesEndAtOnce) {
     TempDir outside;
     put_bytes(outside.path() / "main.py", "");
