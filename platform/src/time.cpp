@@ -1,6 +1,7 @@
 #include "time.hpp"
 
 #include <ctime>
+#include <type_traits>
 
 #include <fmt/format.h>
 
@@ -127,17 +128,28 @@ std::optional<SystemTime> parse_rfc3339(std::string_view s) {
     }
     if (at != s.size()) return std::nullopt;
 
-    std::tm tm{};
-    tm.tm_year = year - 1900;
-    tm.tm_mon = month - 1;
-    tm.tm_mday = day;
-    tm.tm_hour = hour;
-    tm.tm_min = minute;
-    tm.tm_sec = second;
-    const std::time_t utc = timegm(&tm);
-    // timegm normalises an impossible day (February 30) into the next month: refuse it.
-    if (tm.tm_mday != day || tm.tm_mon != month - 1) return std::nullopt;
-    return SystemTime(duration_cast<system_clock::duration>(seconds(utc - offset) + nanoseconds(nanos)));
+    // Whole days from the calendar, so no date is normalised into another (February 30 is
+    // refused, not read as March 2) and any year of four digits is plain arithmetic.
+    const year_month_day date{std::chrono::year{year}, std::chrono::month{static_cast<unsigned>(month)},
+                              std::chrono::day{static_cast<unsigned>(day)}};
+    if (!date.ok()) return std::nullopt;
+    // Second 60 is a leap second. The clock has none, so it reads as second 59 of its minute,
+    // the fraction kept. It is taken only where leap seconds fall, at 23:59:60 UTC on the last
+    // day of a month, whatever the offset it is written with; anywhere else it is refused.
+    const bool leap = second == 60;
+    const std::int64_t secs = std::int64_t{sys_days(date).time_since_epoch().count()} * 86'400 + hour * 3'600 +
+                              minute * 60 + (leap ? 59 : second) - offset;
+    if (leap) {
+        const std::int64_t next = secs + 1;  // the first second after it
+        if (next % 86'400 != 0 || year_month_day(sys_days(days(next / 86'400))).day() != std::chrono::day{1})
+            return std::nullopt;
+    }
+    // The clock counts nanoseconds in 64 bits, about 1677 to 2262: a date outside is refused
+    // rather than wrapped round into another.
+    static_assert(std::is_same_v<system_clock::duration, nanoseconds>);
+    const __int128 total = static_cast<__int128>(secs) * 1'000'000'000 + nanos;
+    if (total > nanoseconds::max().count() || total < nanoseconds::min().count()) return std::nullopt;
+    return SystemTime(nanoseconds(static_cast<std::int64_t>(total)));
 }
 
 std::string format_local(SystemTime t, std::string_view pattern) {
