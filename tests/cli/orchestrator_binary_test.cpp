@@ -10,6 +10,7 @@
 #include "support/fake_chat_server.hpp"
 #include "support/run_binary.hpp"
 #include "support/scoped_dir.hpp"
+#include "text.hpp"
 
 namespace zovane::test {
 namespace {
@@ -105,6 +106,25 @@ TEST_F(OrchestratorBinary, SingleRoleRunsTheRuntimeOrchestratorOnce) {
     EXPECT_EQ(checkpoints().size(), 1u);
     // The report's hooks ran: the checkpoint's path is in the task run's report.
     EXPECT_EQ(out["task_run"]["report"]["checkpoint_refs"].size(), 1u);
+}
+
+TEST_F(OrchestratorBinary, PrefixEndingInALetterThatUpperCasesToTwoIsCutAfterIt) {
+    // "\u1e98" upper-cases to "W" and a combining ring: the prefix, three bytes of the original.
+    const std::string task = "ul\u1e98 fix it";
+    const auto r = zovane({task});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(platform::text::is_valid_utf8(r.out));
+    EXPECT_NE(r.out.find("Task: fix it\n"), std::string::npos) << r.out;
+    const auto json_run = zovane({task, "--json"});
+    ASSERT_EQ(json_run.exit_code, 0) << json_run.err;
+    EXPECT_EQ(json::parse_tree(json_run.out)["prompt"], "fix it");
+    const auto names = checkpoints();
+    ASSERT_EQ(names.size(), 2u);
+    for (const auto& name : names) {
+        const auto saved = platform::fs::read_file(ws.path() / ".zovane/checkpoints" / name);
+        EXPECT_NE(saved.find("\"fix it\""), std::string::npos) << saved;
+        EXPECT_EQ(saved.find("\ufffd"), std::string::npos) << saved;
+    }
 }
 
 TEST_F(OrchestratorBinary, PrefixAfterEndOfOptionsIsPlainTaskText) {

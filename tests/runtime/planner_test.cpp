@@ -7,6 +7,7 @@
 #include "agents/role_registry.hpp"
 #include "json/tree.hpp"
 #include "support/workspace.hpp"
+#include "text.hpp"
 
 using namespace zovane::runtime::agents;
 using planner::OrchestrationHint;
@@ -87,8 +88,17 @@ TEST(PlannerTest, StripOrchestrationPrefix) {
         {"ulw[no close", ""},
         {"  plain task  ", "plain task"},
         {"ULW ULW fix it", "ULW fix it"},
+        // A letter whose upper-case form is "W" and a combining ring goes whole.
+        {"ul\u1e98 fix it", "fix it"},
+        {"UL\u1e98:deep fix", "fix"},
+        {"ul\u1e98[max_agents=2] fix", "fix"},
+        {"\u3000ulw fix", "fix"},
     };
-    for (const auto& [in, out] : cases) EXPECT_EQ(planner::strip_orchestration_prefix(in), out) << in;
+    for (const auto& [in, out] : cases) {
+        const auto stripped = planner::strip_orchestration_prefix(in);
+        EXPECT_EQ(stripped, out) << in;
+        EXPECT_TRUE(platform::text::is_valid_utf8(stripped)) << in;
+    }
 }
 
 TEST(PlannerTest, AnalysisUsesSinglePrecisionSums) {

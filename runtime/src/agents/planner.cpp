@@ -26,6 +26,20 @@ bool has_prefix(std::string_view trimmed) {
     return text::to_upper(text::take_chars(trimmed, 3)).starts_with("ULW");
 }
 
+// Where the characters whose upper-case forms make up the prefix end in the original text. One
+// character can upper-case to more than a letter ("\u1e98" gives "W" and a combining ring), so the
+// three letters need not be three bytes of the original; the cut falls after whole characters.
+std::size_t prefix_end(std::string_view trimmed) {
+    std::size_t pos = 0;
+    std::size_t upper_bytes = 0;
+    while (pos < trimmed.size() && upper_bytes < 3) {
+        const std::size_t start = pos;
+        text::next_char(trimmed, pos);
+        upper_bytes += text::to_upper(trimmed.substr(start, pos - start)).size();
+    }
+    return pos;
+}
+
 std::vector<std::string_view> split_option_pieces(std::string_view s) {
     std::vector<std::string_view> pieces;
     std::size_t start = 0;
@@ -57,8 +71,7 @@ OrchestrationHint parse_orchestration_hint(std::string_view prompt) {
 std::string strip_orchestration_prefix(std::string_view prompt) {
     const auto trimmed = text::trim(prompt);
     if (!has_prefix(trimmed)) return std::string(trimmed);
-    // The three letters are ASCII whatever their case, so they take three bytes.
-    std::string_view rest = trimmed.substr(3);
+    std::string_view rest = trimmed.substr(prefix_end(trimmed));
     if (rest.starts_with(':')) {
         const auto end = rest.find_first_of("\t\n\f\r [", 1);
         if (end == std::string_view::npos) return {};
