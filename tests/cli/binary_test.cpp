@@ -97,6 +97,22 @@ TEST(Binary, OutputThatCannotBeWrittenIsAFailure) {
     EXPECT_EQ(r.err, "failed to write to standard output: No space left on device\n");
 }
 
+TEST(Binary, ClosedStandardOutputIsAFailure) {
+    // status opens sockets (the MCP probe) before it prints: none may take the closed descriptor.
+    TempDir home;
+    TempDir ws;
+    for (const Words& words : {Words{"status"}, Words{"--version"}}) {
+        RunOptions o;
+        o.args = {"-c", "exec \"$0\" \"$@\" >&-", zovane_binary().string()};
+        o.args.insert(o.args.end(), words.begin(), words.end());
+        o.cwd = ws.path();
+        o.env = offline_env(home.path());
+        const auto r = run_process("/bin/sh", o);
+        EXPECT_EQ(r.exit_code, 1) << words[0];
+        EXPECT_EQ(r.err, "failed to write to standard output: Bad file descriptor\n") << words[0];
+    }
+}
+
 TEST(Binary, OutputToAClosedPipeIsAFailureNotASignal) {
     // The reader is gone before the program starts, so the first write meets EPIPE. SIGPIPE is
     // reset to its default in the child: the program itself must keep it away.

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -18,10 +21,23 @@ void print_error(std::string_view message) noexcept {
     std::fflush(stderr);
 }
 
+// A standard descriptor the caller left closed would go to the next file opened (libcurl's
+// socket pair, say), and output meant for the user would be written into that. Each closed one
+// is held with /dev/null opened the other way round, so reading or writing it still fails as on
+// a closed descriptor. Open takes the lowest free number, and the lower ones are open by then.
+void hold_standard_descriptors() noexcept {
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        const int held = ::open("/dev/null", (fd == 0 ? O_WRONLY : O_RDONLY));
+        if (held > 2) ::close(held);
+    }
+}
+
 }  // namespace
 
 // Plain blocking code: commands that need threads start their own.
 int main(int argc, char** argv) {
+    hold_standard_descriptors();
     // Once for the whole process: a write to a closed pipe or socket then fails with EPIPE, so
     // HTTP transfers on any thread are safe and a closed standard output is reported below.
     // Child processes get SIGPIPE back at its default.
