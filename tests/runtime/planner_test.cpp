@@ -97,7 +97,7 @@ TEST(PlannerTest, StripOrchestrationPrefix) {
     for (const auto& [in, out] : cases) {
         const auto stripped = planner::strip_orchestration_prefix(in);
         EXPECT_EQ(stripped, out) << in;
-        EXPECT_TRUE(platform::text::is_valid_utf8(stripped)) << in;
+        EXPECT_TRUE(zovane::platform::text::is_valid_utf8(stripped)) << in;
     }
 }
 
