@@ -4,20 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <fstream>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "fs.hpp"
 #include "json/tree.hpp"
+#include "support/connection_trap.hpp"
 #include "support/fake_chat_server.hpp"
 #include "support/run_binary.hpp"
 #include "support/scoped_dir.hpp"
@@ -29,49 +23,6 @@ namespace json = platform::json;
 using json::Tree;
 using Reply = FakeChatServer::Reply;
 using ::testing::ElementsAre;
-
-// A listener on 127.0.0.1 that counts the connections it is offered: set as the proxy, it sees
-// every request that was meant for a host outside.
-class ConnectionTrap {
-public:
-    ConnectionTrap() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 16) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            throw std::runtime_error("cannot listen");
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (::poll(&p, 1, 50) > 0) {
-                    const int c = ::accept(fd_, nullptr, nullptr);
-                    if (c >= 0) {
-                        ++count_;
-                        ::close(c);
-                    }
-                }
-            }
-        });
-    }
-    ~ConnectionTrap() {
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
-    }
-    std::string url() const { return fmt::format("http://127.0.0.1:{}", port_); }
-    int count() const { return count_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> count_{0};
-    std::thread thread_;
-};
 
 class TaskRunBinary : public ::testing::Test {
 protected:

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "execution/context.hpp"
 #include "json/tree.hpp"
 #include "provider_config.hpp"
 #include "schema/task.hpp"
@@ -37,12 +38,16 @@ struct Terminal {
     std::ostream& out;
     // Standard input is a terminal: secrets are then read without echo.
     bool interactive = false;
+    // Where the errors of slash commands and warnings go.
+    std::ostream* err = nullptr;
 
     // The next line (invalid UTF-8 replaced), nothing at end of input. Error when reading fails.
     std::optional<std::string> read_line();
     // Writes and flushes; Error when the stream fails.
     void write(std::string_view text);
     void flush();
+    // One line on `err` (standard error when none is set); a failed write is ignored.
+    void warn(std::string_view line);
 };
 
 // The terminal of the process: standard input and output.
@@ -63,6 +68,11 @@ std::string pending_question_title(const platform::json::Tree& question);
 // The "label" strings of the objects of the member "options", in order; nothing when there is
 // no such array or no label in it.
 std::optional<std::vector<std::string>> pending_question_options(const platform::json::Tree& question);
+// The approval policy an answer to a tool-approval question grants its task's next run: Approve
+// for an allow option, Deny for the refusing one, given by its label or its number; nothing for
+// any other answer or question.
+std::optional<kernel::execution::ApprovalPolicy> approval_from_answer(const platform::json::Tree& question,
+                                                                      std::string_view answer);
 
 class ReplSession {
 public:
@@ -74,7 +84,8 @@ public:
     // Error, without "Bye!".
     void run();
 
-    // One slash-command line; false when the session ends.
+    // One slash-command line; false when the session ends. Errors are thrown; the loop of `run`
+    // prints them and goes on.
     bool handle_command(std::string_view line);
     void handle_task(std::string_view input);
 
@@ -88,7 +99,11 @@ public:
     const std::deque<RecentMessage>& recent_messages() const { return recent_; }
     const std::optional<std::string>& context_summary() const { return context_summary_; }
     const std::optional<platform::json::Tree>& pending_question() const { return pending_question_; }
-    void set_pending_question(std::optional<platform::json::Tree> question) { pending_question_ = std::move(question); }
+    void set_pending_question(std::optional<platform::json::Tree> question,
+                              std::optional<std::string> prompt = std::nullopt) {
+        pending_question_ = std::move(question);
+        pending_prompt_ = std::move(prompt);
+    }
 
 private:
     void start();
@@ -123,6 +138,8 @@ private:
     std::deque<RecentMessage> recent_;
     std::optional<std::string> context_summary_;
     std::optional<platform::json::Tree> pending_question_;
+    // The prompt of the run that left `pending_question_`, run again once its approval is answered.
+    std::optional<std::string> pending_prompt_;
     ExecutionMode mode_ = ExecutionMode::Build;
 };
 
