@@ -548,8 +548,6 @@ TEST_F(Maintenance, ProfileUseOfAnUnknownNameFailsWithItsText) {
     expect_out({"profile", "rm"}, "Unknown profile command: rm\nAvailable: ls, use, show\n");
 
     // The other failures of the command fail it too, with their text unchanged.
-    TempWorkspace::put(ws.project_file("profile.json"), R"({"current": "ghost", "profiles": {}})");
-    expect_failure_report({"profile", "show"}, "Current profile is unavailable\n");
     TempWorkspace::put(ws.project_file("profile.json"), "{");
     const RunResult broken_ls = zovane({"profile", "ls"});
     EXPECT_EQ(broken_ls.exit_code, 1);

@@ -240,15 +240,17 @@ TEST_F(ReplBinary, AnApprovalAnswerRunsTheTaskAgainUnderIt) {
         if (c.then != Then::Approved) server.reply(answer("fine"));
         const RunResult r = repl(fmt::format("fix the bug\n{}\n", c.answer));
         EXPECT_EQ(r.exit_code, 0) << r.err;
-        EXPECT_THAT(r.out, HasSubstr("State: WaitingForApproval\n[等待用户回答] 工具 interaction.ask 需要修改工作区，"
-                                     "是否允许继续执行？\n可选项: 拒绝, 允许一次, 本会话总是允许\n"));
+        EXPECT_THAT(r.out, HasSubstr("State: WaitingForApproval\nPending Question:\n"));
+        EXPECT_THAT(r.out, HasSubstr("[等待用户回答] 工具 interaction.ask 需要修改工作区，是否允许继续执行？\n"
+                                     "可选项: 拒绝, 允许一次, 本会话总是允许\n"));
         ASSERT_GE(server.chat_requests().size(), base + 2);
         const Tree second = json::parse_tree(server.chat_requests().at(base + 1).body)["messages"];
         switch (c.then) {
         case Then::Approved:
             // The same task again; the tool now runs and its own question waits for the user.
             EXPECT_EQ(second[1]["content"], user_message(base));
-            EXPECT_THAT(r.out, HasSubstr("State: WaitingForUser\n[等待用户回答] Which file?\n"));
+            EXPECT_THAT(r.out, HasSubstr("State: WaitingForUser\nPending Question:\n"));
+            EXPECT_THAT(r.out, HasSubstr("[等待用户回答] Which file?\n"));
             break;
         case Then::Denied: {
             EXPECT_EQ(second[1]["content"], user_message(base));
