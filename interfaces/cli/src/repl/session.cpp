@@ -52,10 +52,9 @@ void Terminal::flush() {
 }
 
 void Terminal::warn(std::string_view line) {
-    std::ostream& to = err ? *err : std::cerr;
-    to << line << '\n';
-    to.flush();
-    to.clear();  // a closed standard error must not end the session
+    std::cerr << line << '\n';
+    std::cerr.flush();
+    std::cerr.clear();  // a closed standard error must not end the session
 }
 
 Terminal standard_terminal() { return Terminal{std::cin, std::cout, platform::terminal::stdin_is_terminal()}; }

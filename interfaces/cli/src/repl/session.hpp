@@ -38,15 +38,14 @@ struct Terminal {
     std::ostream& out;
     // Standard input is a terminal: secrets are then read without echo.
     bool interactive = false;
-    // Where the errors of slash commands and warnings go.
-    std::ostream* err = nullptr;
 
     // The next line (invalid UTF-8 replaced), nothing at end of input. Error when reading fails.
     std::optional<std::string> read_line();
     // Writes and flushes; Error when the stream fails.
     void write(std::string_view text);
     void flush();
-    // One line on `err` (standard error when none is set); a failed write is ignored.
+    // One line on standard error: the errors of slash commands, warnings; a failed write is
+    // ignored.
     void warn(std::string_view line);
 };
 
