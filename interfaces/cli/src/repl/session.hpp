@@ -79,8 +79,8 @@ public:
     ReplSession();
     explicit ReplSession(Terminal term);
 
-    // Until /exit or the end of input ("Bye!"); a failing command or task ends it with its
-    // Error, without "Bye!".
+    // Until /exit or the end of input ("Bye!"). A failing slash command is shown on standard
+    // error and the session goes on; a failing task ends it with its Error, without "Bye!".
     void run();
 
     // One slash-command line; false when the session ends. Errors are thrown; the loop of `run`
