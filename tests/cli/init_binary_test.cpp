@@ -12,6 +12,7 @@
 
 #include "fs.hpp"
 #include "json/tree.hpp"
+#include "support/connection_trap.hpp"
 #include "support/fake_chat_server.hpp"
 #include "support/run_binary.hpp"
 #include "support/scoped_dir.hpp"
@@ -48,6 +49,7 @@ protected:
     TempDir home;
     TempDir ws;
     FakeChatServer server;
+    ConnectionTrap trap;
 
     std::string name() const { return ws.path().filename().string(); }
     stdfs::path project(const std::string& file) const { return ws.path() / ".zovane" / file; }
@@ -74,11 +76,13 @@ protected:
         return text;
     }
 
-    RunResult zovane(std::vector<std::string> args) const {
+    RunResult zovane(std::vector<std::string> args,
+                     const std::map<std::string, std::optional<std::string>>& extra_env = {}) const {
         RunOptions o;
         o.args = std::move(args);
         o.cwd = ws.path();
-        o.env = offline_env(home.path());
+        o.env = offline_env(home.path(), trap.url());
+        for (const auto& [k, v] : extra_env) o.env[k] = v;
         return run_zovane(o);
     }
     void expect_silent_success(const RunResult& r) const {
@@ -216,6 +220,44 @@ TEST_F(InitBinary, DeepInitWritesTheDirectoryDrafts) {
     // The template comes first; the default server then joins it.
     EXPECT_EQ(json::parse_tree(read(project("mcp.json")))["mcp"].size(), 1u);
     EXPECT_EQ(json::parse_tree(read(project("project.json")))["mode"], "init-deep");
+}
+
+// A provider without a key is refused before any connection, as a task run refuses it: the
+// draft falls back with its mistake entry and nothing reaches the fake server or the trap.
+TEST_F(InitBinary, AProviderWithoutAKeyIsNeverContacted) {
+    struct Case {
+        const char* name;
+        const char* command;
+        std::string project_config;  // empty: no project config.json
+        std::map<std::string, std::optional<std::string>> env;
+    };
+    const std::string blank_key = json::dump(
+        Tree{{"model", "fake/gpt-cfg"},
+             {"provider",
+              {{"fake", {{"name", "fake"}, {"base_url", server.base_url()}, {"api_key", "  "},
+                         {"models", {{"gpt-cfg", Tree::object()}}}}}}}});
+    const std::vector<Case> cases{
+        {"no settings at all", "init", "", {}},
+        {"no settings, deep", "init-deep", "", {}},
+        {"a key only in the environment", "init", "", {{"OPENAI_API_KEY", "sk-env"}}},
+        {"a configured provider with a blank key", "init", blank_key, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::error_code ec;
+        stdfs::remove_all(ws.path() / ".zovane", ec);
+        stdfs::remove(ws.path() / "AGENTS.md", ec);
+        if (!c.project_config.empty()) put(".zovane/config.json", c.project_config);
+        expect_silent_success(zovane({c.command}, c.env));
+        EXPECT_EQ(server.request_count(), 0u);
+        EXPECT_EQ(trap.count(), 0);
+        const Tree mistakes = json::parse_tree(read(project("mistakes.json")));
+        ASSERT_EQ(mistakes["entries"].size(), 1u);
+        EXPECT_EQ(mistakes["entries"][0]["scope"], fmt::format("{}:provider", c.command));
+        EXPECT_EQ(mistakes["entries"][0]["summary"], "初始化时模型生成 AGENTS.md 失败");
+        EXPECT_EQ(mistakes["entries"][0]["details"], "没有可用的 provider 配置，请先运行 /login 或 zovane init");
+        EXPECT_THAT(read(ws.path() / "AGENTS.md"), StartsWith(fmt::format("# {} AGENTS\n\n## 项目概览\n", name())));
+    }
 }
 
 TEST_F(InitBinary, AnAgentsFileThatIsNotUtf8EndsTheApplyWithAnError) {

@@ -52,6 +52,14 @@ protected:
         EXPECT_EQ(r.out, out);
         EXPECT_EQ(r.err, "");
     }
+    // Failure (status 1) with its report `out` on standard output and nothing on standard error.
+    void expect_failure_report(const Words& args, const std::string& out, Env env = {}) const {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const RunResult r = zovane(args, std::move(env));
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, out);
+        EXPECT_EQ(r.err, "");
+    }
     // Failure (status 1) with `message` on standard error and nothing on standard output.
     void expect_error(const Words& args, const std::string& message, Env env = {}) const {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -469,7 +477,8 @@ TEST_F(Update, UpToDateInstallsNothingEvenForced) {
 
 TEST_F(Update, FailingInstallShowsItsErrorOutput) {
     const RunResult r = update({"update"}, "0.2.0", 243, "  EACCES: permission denied\n");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out,
               "\n自动更新失败。请检查 npm 全局安装权限或网络连接。\n错误输出: EACCES: permission denied\n可手动执行: npm "
               "install -g @marlowtide/zovane@latest\n\n");
@@ -485,8 +494,17 @@ TEST_F(Update, InstalledWithoutZovaneOnPathFallsBackToTheLatestVersion) {
 TEST_F(Update, NoNpmOnPath) {
     stdfs::remove(bin / "npm");
     const RunResult r = update({"update"}, "0.2.0");
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.out, "\n当前环境缺少 npm，无法自动更新。请先安装 npm，或手动安装 @marlowtide/zovane。\n\n");
+}
+
+TEST_F(Update, AnUnreachableRegistryFailsTheCommand) {
+    // An empty answer from `npm view` is no verdict.
+    const RunResult r = update({"update", "--check"}, "");
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_EQ(r.out, "\n无法从 npm registry 获取版本信息，稍后再试，或手动执行 npm install -g @marlowtide/zovane@latest。\n\n");
+    EXPECT_EQ(r.err, "");
 }
 
 // ---- vim and keybindings ----
@@ -518,8 +536,8 @@ TEST_F(Maintenance, UserVimSwitchKeepsProjectSettingsOutOfTheUserFile) {
 
 // ---- profile and mistakes ----
 
-TEST_F(Maintenance, ProfileUseOfAnUnknownNameStillSucceeds) {
-    expect_out({"profile", "use", "nope"}, "Failed to switch profile: profile not found: nope\n");
+TEST_F(Maintenance, ProfileUseOfAnUnknownNameFailsWithItsText) {
+    expect_failure_report({"profile", "use", "nope"}, "Failed to switch profile: profile not found: nope\n");
     EXPECT_FALSE(stdfs::exists(ws.project_file("profile.json")));
     const RunResult ls = zovane({"profile", "ls"});
     EXPECT_EQ(ls.exit_code, 0);
@@ -528,6 +546,15 @@ TEST_F(Maintenance, ProfileUseOfAnUnknownNameStillSucceeds) {
     expect_out({"profile", "use", "local"}, "Switched to profile: local\nSaved to .zovane/profile.json\n");
     EXPECT_TRUE(zovane({"profile", "show"}).out.starts_with("Current profile: local\nPlanner:  "));
     expect_out({"profile", "rm"}, "Unknown profile command: rm\nAvailable: ls, use, show\n");
+
+    // The other failures of the command fail it too, with their text unchanged.
+    TempWorkspace::put(ws.project_file("profile.json"), "{");
+    const RunResult broken_ls = zovane({"profile", "ls"});
+    EXPECT_EQ(broken_ls.exit_code, 1);
+    EXPECT_TRUE(broken_ls.out.starts_with("Failed to load project profiles: ")) << broken_ls.out;
+    const RunResult broken_show = zovane({"profile", "show"});
+    EXPECT_EQ(broken_show.exit_code, 1);
+    EXPECT_TRUE(broken_show.out.starts_with("Failed to load current profile: ")) << broken_show.out;
 }
 
 TEST_F(Maintenance, DiffOutsideAndInsideARepository) {
@@ -560,15 +587,15 @@ TEST_F(Maintenance, MistakesShow) {
                        R"({"entries": [{"timestamp": "1", "scope": "provider:chat", "summary": "s1", "details": "d1"},
                                        {"timestamp": "2", "scope": "tool:fs.read", "summary": "s2", "details": "d2"}]})");
     for (const char* bad : {"0", "-1", "x", "+", ""})
-        expect_out({"mistakes", "show", bad}, "Index must be a positive integer\n");
+        expect_failure_report({"mistakes", "show", bad}, "Index must be a positive integer\n");
     expect_out({"mistakes", "show", "+2"}, "Mistake 2\nScope: tool:fs.read\nTime: 2\nSummary: s2\nDetails: d2\n");
-    expect_out({"mistakes", "show", "7"}, "Mistake entry 7 not found\n");
+    expect_failure_report({"mistakes", "show", "7"}, "Mistake entry 7 not found\n");
     expect_out({"mistakes"}, "Mistakes:\n  1. [provider:chat] 1 - s1\n  2. [tool:fs.read] 2 - s2\n");
     expect_out({"mistakes", "purge"}, "Unknown mistakes command: purge\nAvailable commands: list, show\n");
     TempWorkspace::put(ws.project_file("mistakes.json"), "{");
     EXPECT_EQ(zovane({"mistakes"}).exit_code, 1);
     // An index that is no number is refused before the book is read.
-    expect_out({"mistakes", "show", "0"}, "Index must be a positive integer\n");
+    expect_failure_report({"mistakes", "show", "0"}, "Index must be a positive integer\n");
 }
 
 // ---- checkpoint and hooks ----

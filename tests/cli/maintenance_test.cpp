@@ -2,11 +2,19 @@
 // and its value texts, the integer rule, and the sandbox views' mode selection.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <chrono>
+
 #include "cmd/config/mod.hpp"
+#include "cmd/sandbox/doctor.hpp"
 #include "cmd/sandbox/mod.hpp"
+#include "cmd/update.hpp"
 #include "cmd/words.hpp"
 #include "error.hpp"
+#include "support/scoped_env.hpp"
 #include "support/workspace.hpp"
+#include "version_check.hpp"
 
 namespace zovane::cli::cmd {
 namespace {
@@ -116,6 +124,48 @@ TEST(SandboxSelection, FirstModeWordAndJsonAnywhere) {
     EXPECT_EQ(sandbox::select(misspelt).modes.size(), 3u);
     EXPECT_EQ(sandbox::optional_text(std::nullopt), "None");
     EXPECT_EQ(sandbox::list_text({"a\"b", "c"}), "[\"a\\\"b\", \"c\"]");
+}
+
+// A program that hangs is killed at the probe's bound and counts as unavailable. Each fake
+// answers after a long sleep, so a probe without a bound would see it available.
+TEST(Probes, AHangingNpmOrDockerCountsAsUnavailable) {
+    using namespace std::chrono_literals;
+    test::TempWorkspace ws;
+    const std::filesystem::path bin = ws.root() / "bin";
+    auto fake = [&](const std::string& name, const std::string& body) {
+        test::TempWorkspace::put(bin / name, "#!/bin/sh\n" + body);
+        ::chmod((bin / name).c_str(), 0755);
+    };
+    const char* path = std::getenv("PATH");
+    test::ScopedEnv on_path("PATH", bin.string() + ":" + (path ? path : "/usr/bin:/bin"));
+    const std::string npm_missing = "当前环境缺少 npm，无法自动更新。请先安装 npm，或手动安装 @marlowtide/zovane。";
+    const std::string no_registry =
+        "无法从 npm registry 获取版本信息，稍后再试，或手动执行 npm install -g @marlowtide/zovane@latest。";
+    const struct {
+        const char* name;
+        std::string npm;  // the fake's script
+        std::string message;
+    } cases[] = {
+        {"the probe hangs", "sleep 30\necho 10.0.0\n", npm_missing},
+        {"the registry query hangs",
+         "case \"$1\" in --version) echo 10.0.0 ;; view) sleep 30; echo 99.0.0 ;; esac\n", no_registry},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake("npm", c.npm);
+        const update::UpdateResult r = update::execute({"--check"}, 300ms);
+        EXPECT_EQ(r.message, c.message);
+        EXPECT_TRUE(r.failed);
+        VersionChecker checker = VersionChecker::with_config(VersionCheckConfig{});
+        checker.with_npm_timeout(300ms);
+        EXPECT_TRUE(std::holds_alternative<Unavailable>(checker.check_remote()));
+    }
+
+    fake("docker", "sleep 30\necho Docker version 27\n");
+    test::TempWorkspace::put(ws.project_file("sandbox.json"), R"({"backend": {"kind": "docker"}})");
+    const std::vector<std::string> words{"--json"};
+    const std::string report = sandbox::render_doctor(ws.root(), words, 300ms);
+    EXPECT_NE(report.find("当前环境缺少 docker 可执行文件"), std::string::npos) << report;
 }
 
 }  // namespace

@@ -57,15 +57,26 @@ protected:
         stdfs::permissions(script, stdfs::perms::owner_all);
     }
 
-    RunResult repl(const std::string& input) const {
+    RunResult repl(const std::string& input, const std::optional<stdfs::path>& cwd = std::nullopt,
+                   const std::map<std::string, std::optional<std::string>>& extra_env = {}) const {
         RunOptions o;
         o.args = {"repl"};
-        o.cwd = ws.path();
+        o.cwd = cwd.value_or(ws.path());
         o.stdin_text = input;
         const char* path = std::getenv("PATH");
         o.env = offline_env(home.path());
         o.env["PATH"] = bin.path().string() + ":" + (path ? path : "/usr/bin:/bin");
+        for (const auto& [k, v] : extra_env) o.env[k] = v;
         return run_zovane(o);
+    }
+
+    // A provider catalog naming the fake server as the current provider.
+    void catalog() const {
+        platform::fs::write_atomic(
+            ws.path() / ".zovane/provider.json",
+            json::dump(Tree{{"current", "fake"},
+                            {"providers",
+                             {{"fake", {{"base_url", server.base_url()}, {"api_key", "sk-test"}, {"model", "gpt-test"}}}}}}));
     }
 
     std::string user_message(std::size_t n) const {
@@ -166,11 +177,97 @@ TEST_F(ReplBinary, ListsToolsServersAndSkills) {
     EXPECT_THAT(r.out, HasSubstr(" [workspace]\n"));
 }
 
-TEST_F(ReplBinary, AFailingCommandEndsTheSessionWithItsError) {
-    const RunResult r = repl("/mcps-show nope\n/mode plan\n");
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_EQ(r.out, std::string(banner) + ">>> ");
-    EXPECT_THAT(r.err, HasSubstr("mcp server not found: nope"));
+// A failing command, or a bad answer to one of its questions, is printed on standard error and
+// the session goes on at the prompt.
+TEST_F(ReplBinary, AFailingCommandIsShownAndTheSessionGoesOn) {
+    catalog();
+    server.set_models({"m1", "m9"});
+    const struct {
+        const char* input;
+        const char* error;
+    } cases[] = {
+        {"/mcps-show nope\n", "mcp server not found: nope"},
+        {"/models\nx\n", "invalid digit found in string"},
+        {"/models\n7\n", "Invalid model index"},
+        {"/connect\nx\n", "Invalid number"},
+        {"/provider-rename\n\n\n", "New provider name is required"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        const RunResult r = repl(std::string(c.input) + "/mode plan\n");
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, std::string(c.error) + "\n");
+        EXPECT_TRUE(r.out.ends_with(">>> Mode set to: Plan\n>>> Bye!\n")) << r.out;
+    }
+}
+
+// The issue's path: a model picked with /models answers the next task even when the health file
+// favours the one configured before, and the run names it.
+TEST_F(ReplBinary, TheModelPickedWithModelsAnswersTheNextTask) {
+    catalog();
+    server.set_models({"m1", "m9"});
+    platform::fs::write_atomic(ws.path() / ".zovane/model-health.json",
+                               R"({"entries": {"fake/gpt-test": {"success_count": 12, "failure_count": 0,
+                                   "last_status": "healthy", "last_error": null, "updated_at": 1}}})");
+    server.reply(answer("from m9"));
+    const RunResult r = repl("/models\nx\n/models\n2\nfix it\n");
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_THAT(r.out, HasSubstr("Default model set to m9\n"));
+    ASSERT_EQ(server.chat_requests().size(), 1u);
+    EXPECT_EQ(json::parse_tree(server.chat_requests().at(0).body)["model"], "m9");
+    EXPECT_EQ(r.err, "invalid digit found in string\nModel: fake/m9\n");
+}
+
+// An answer to a tool approval runs the task that asked again under that answer; any other
+// answer reaches the model as text.
+TEST_F(ReplBinary, AnApprovalAnswerRunsTheTaskAgainUnderIt) {
+    const Reply ask = Reply::sse({sse::tool_call_start(0, "c1", "interaction.ask", R"({"question":"Which file?"})"),
+                                  sse::done()});
+    enum class Then { Approved, Denied, Text };
+    const struct {
+        const char* answer;
+        Then then;
+    } cases[] = {
+        {"允许一次", Then::Approved}, {"2", Then::Approved},  {" 本会话总是允许 ", Then::Approved},
+        {"3", Then::Approved},       {"拒绝", Then::Denied},  {"1", Then::Denied},
+        {"4", Then::Text},           {"later", Then::Text},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const std::size_t base = server.chat_requests().size();
+        server.reply(ask);  // build mode asks before interaction.ask runs
+        if (c.then != Then::Text) server.reply(ask);
+        if (c.then != Then::Approved) server.reply(answer("fine"));
+        const RunResult r = repl(fmt::format("fix the bug\n{}\n", c.answer));
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_THAT(r.out, HasSubstr("State: WaitingForApproval\nPending Question:\n"));
+        EXPECT_THAT(r.out, HasSubstr("[等待用户回答] 工具 interaction.ask 需要修改工作区，是否允许继续执行？\n"
+                                     "可选项: 拒绝, 允许一次, 本会话总是允许\n"));
+        ASSERT_GE(server.chat_requests().size(), base + 2);
+        const Tree second = json::parse_tree(server.chat_requests().at(base + 1).body)["messages"];
+        switch (c.then) {
+        case Then::Approved:
+            // The same task again; the tool now runs and its own question waits for the user.
+            EXPECT_EQ(second[1]["content"], user_message(base));
+            EXPECT_THAT(r.out, HasSubstr("State: WaitingForUser\nPending Question:\n"));
+            EXPECT_THAT(r.out, HasSubstr("[等待用户回答] Which file?\n"));
+            break;
+        case Then::Denied: {
+            EXPECT_EQ(second[1]["content"], user_message(base));
+            const Tree third = json::parse_tree(server.chat_requests().at(base + 2).body)["messages"];
+            EXPECT_EQ(third.back()["content"], R"({"error":"denied by policy"})");
+            EXPECT_THAT(r.out, HasSubstr("fine\nState: Completed\n"));
+            break;
+        }
+        case Then::Text:
+            EXPECT_THAT(second[1]["content"].get<std::string>(),
+                        HasSubstr(fmt::format("你上一轮通过 interaction.ask 提出了这个问题：\n工具 interaction.ask "
+                                              "需要修改工作区，是否允许继续执行？\n\n用户给出的回答是：\n{}\n",
+                                              c.answer)));
+            EXPECT_THAT(r.out, HasSubstr("fine\nState: Completed\n"));
+            break;
+        }
+    }
 }
 
 TEST_F(ReplBinary, ANewerVersionIsAnnouncedBeforeTheFirstPrompt) {
@@ -185,9 +282,11 @@ TEST_F(ReplBinary, SwitchingProvidersAndModels) {
     server.set_models({"m-b", "m-a"});
     // /login: name, base URL and key from the piped input; the key is not echoed anywhere.
     const RunResult r = repl(fmt::format("/login\nmine\n{}\nsk-secret\n/models\n2\n/providers\n1\n", server.base_url()));
-    // provider.json does not know "fake", so the switch to it fails and changes nothing.
-    EXPECT_EQ(r.exit_code, 1);
-    EXPECT_THAT(r.err, HasSubstr("provider not found: fake"));
+    // provider.json does not know "fake", so the switch to it fails, changes nothing and the
+    // session goes on.
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.err, "provider not found: fake\n");
+    EXPECT_TRUE(r.out.ends_with("Select provider number: >>> Bye!\n")) << r.out;
     EXPECT_THAT(r.out, HasSubstr("Provider name [fake]: Base URL [" + server.base_url() + "]: API Key: "
                                  "Saved provider mine to .zovane/config.json\nDiscovered 2 models.\nCurrent model: m-a\n\n"));
     EXPECT_THAT(r.out, Not(HasSubstr("sk-secret")));
@@ -209,6 +308,49 @@ TEST_F(ReplBinary, LoginWithoutAnyModelSaysOnlyTheCatalogWasWritten) {
                                  "was not changed)\nDiscovered 0 models.\n\n>>> Bye!\n"));
     const Tree cfg = json::parse_tree(platform::fs::read_file(ws.path() / ".zovane/config.json"));
     EXPECT_EQ(cfg["model"], "fake/gpt-test");
+}
+
+// A key written into a project file that git would commit is named once on standard error;
+// nothing else about the login changes.
+TEST_F(ReplBinary, AKeyWrittenWhereGitWouldCommitItIsWarnedAbout) {
+    server.set_models({"m-a"});
+    const std::string login = fmt::format("/login\nmine\n{}\nsk-secret\n", server.base_url());
+    const std::string provider_warning = "warning: .zovane/provider.json holds an API key and git does not ignore it\n";
+    const std::string config_warning = "warning: .zovane/config.json holds an API key and git does not ignore it\n";
+    const struct {
+        const char* name;
+        bool repository;
+        std::optional<std::string> gitignore;
+        std::string input;
+        std::string err;
+    } cases[] = {
+        {"not a repository", false, std::nullopt, login, ""},
+        {"a repository ignoring the folder", true, ".zovane/\n", login, ""},
+        {"a repository ignoring the catalogue only", true, ".zovane/provider.json\n", login, config_warning},
+        {"a repository ignoring nothing", true, std::nullopt, login, provider_warning + config_warning},
+        {"a login that found no model writes the catalogue only", true, std::nullopt,
+         "/login\nmine\nhttp://127.0.0.1:9/v1\nk\n", provider_warning},
+        {"an empty key is no key", true, std::nullopt, "/connect\n1\n\n", ""},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const stdfs::path dir = ws.path() / fmt::format("case{}", n++);
+        stdfs::create_directories(dir);
+        if (c.repository) {
+            RunOptions git;
+            git.args = {"init", "-q"};
+            git.cwd = dir;
+            git.env = {{"HOME", home.path().string()}};
+            ASSERT_EQ(run_process("/usr/bin/git", git).exit_code, 0);
+        }
+        if (c.gitignore) platform::fs::write_atomic(dir / ".gitignore", *c.gitignore);
+        const RunResult r = repl(c.input, dir, {{"GIT_CEILING_DIRECTORIES", ws.path().string()}});
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(r.out.ends_with(">>> Bye!\n")) << r.out;
+        EXPECT_TRUE(stdfs::exists(dir / ".zovane/provider.json"));
+    }
 }
 
 TEST_F(ReplBinary, QuickConnectToTheLocalPresetWithAnEmptyKey) {

@@ -88,6 +88,33 @@ TEST_F(ReplSessionTest, PendingOptionsListOnlyLabelledObjects) {
     EXPECT_EQ(cli::repl::pending_question_options(json::parse_tree(R"({"options":{"label":"A"}})")), std::nullopt);
 }
 
+TEST_F(ReplSessionTest, AnApprovalAnswerGivesThePolicyOfItsOption) {
+    using cli::repl::approval_from_answer;
+    using Policy = kernel::execution::ApprovalPolicy;
+    const Tree options = Tree::array({Tree{{"description", "d"}, {"label", "拒绝"}},
+                                      Tree{{"description", "d"}, {"label", "允许一次"}},
+                                      Tree{{"description", "d"}, {"label", "本会话总是允许"}}});
+    const Tree approval = {{"kind", "tool_approval"}, {"options", options}, {"question", "q"}};
+    const struct {
+        const char* answer;
+        std::optional<Policy> policy;
+    } cases[] = {
+        {"允许一次", Policy::Approve}, {" 本会话总是允许 ", Policy::Approve}, {"2", Policy::Approve},
+        {"+3", Policy::Approve},      {"拒绝", Policy::Deny},               {"1", Policy::Deny},
+        {"0", std::nullopt},          {"4", std::nullopt},                  {"yes", std::nullopt},
+        {"允许", std::nullopt},       {"", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(approval_from_answer(approval, c.answer), c.policy) << c.answer;
+
+    // Only a tool approval grants anything; a question to the user with the same labels does not.
+    Tree question = approval;
+    question["kind"] = "question";
+    EXPECT_EQ(approval_from_answer(question, "允许一次"), std::nullopt);
+    question.erase("kind");
+    EXPECT_EQ(approval_from_answer(question, "2"), std::nullopt);
+    EXPECT_EQ(approval_from_answer(Tree("允许一次"), "允许一次"), std::nullopt);
+}
+
 TEST_F(ReplSessionTest, CompressNeedsThreeEntriesThenCarriesTheSummaryForward) {
     session.push_recent_message("user", "one");
     session.push_recent_message("assistant", "two");

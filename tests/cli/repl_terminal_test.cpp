@@ -108,7 +108,7 @@ protected:
     }
 };
 
-TEST_F(ReplTerminal, KeysAreNotEchoedAndABadSelectionEndsTheSession) {
+TEST_F(ReplTerminal, KeysAreNotEchoedAndABadSelectionKeepsTheSession) {
     server.set_models({"m-a"});
     wait_for(">>> ");
 
@@ -131,11 +131,14 @@ TEST_F(ReplTerminal, KeysAreNotEchoedAndABadSelectionEndsTheSession) {
     type("/connect");
     wait_for("Select provider number: ", 1);
     type("6");
+    wait_for("Invalid selection: 6");
+    type("/exit");
     const std::string s = wait_for("EXIT=");
 
     EXPECT_THAT(s, HasSubstr("Saved provider mine to .zovane/config.json"));
     EXPECT_THAT(s, HasSubstr("Invalid selection: 6"));
-    EXPECT_THAT(s, HasSubstr("EXIT=1"));
+    EXPECT_THAT(s, HasSubstr("Bye!"));
+    EXPECT_THAT(s, HasSubstr("EXIT=0"));
     EXPECT_THAT(s, Not(HasSubstr("sk-login-secret")));
     EXPECT_THAT(s, Not(HasSubstr("sk-connect-secret")));
     // The keys were read all the same.

@@ -148,7 +148,13 @@ TEST_F(SkillCommand, UploadsALocalSkill) {
               R"("tags":["a","","b"]})");
 
     serve("/api/skills/upload", Reply::json(200, R"({"success":false,"message":"name taken"})"));
-    expect_out({"skill", "publish", "tidy"}, "Failed to upload skill: name taken\n");
+    {
+        // A refused upload fails the command; its text stays where it was.
+        const RunResult r = zovane({"skill", "publish", "tidy"});
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "Failed to upload skill: name taken\n");
+        EXPECT_EQ(r.err, "");
+    }
     EXPECT_THAT(hub.requests().at(1).body, HasSubstr(R"("author":"local","version":"1.0.0")"));
     EXPECT_THAT(hub.requests().at(1).body, HasSubstr(R"("tags":["old"])"));
 

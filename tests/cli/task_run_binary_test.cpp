@@ -4,20 +4,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
 #include <fstream>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "fs.hpp"
 #include "json/tree.hpp"
+#include "support/connection_trap.hpp"
 #include "support/fake_chat_server.hpp"
 #include "support/run_binary.hpp"
 #include "support/scoped_dir.hpp"
@@ -29,49 +23,6 @@ namespace json = platform::json;
 using json::Tree;
 using Reply = FakeChatServer::Reply;
 using ::testing::ElementsAre;
-
-// A listener on 127.0.0.1 that counts the connections it is offered: set as the proxy, it sees
-// every request that was meant for a host outside.
-class ConnectionTrap {
-public:
-    ConnectionTrap() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 16) != 0 ||
-            ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            throw std::runtime_error("cannot listen");
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this] {
-            while (!stop_) {
-                pollfd p{fd_, POLLIN, 0};
-                if (::poll(&p, 1, 50) > 0) {
-                    const int c = ::accept(fd_, nullptr, nullptr);
-                    if (c >= 0) {
-                        ++count_;
-                        ::close(c);
-                    }
-                }
-            }
-        });
-    }
-    ~ConnectionTrap() {
-        stop_ = true;
-        thread_.join();
-        ::close(fd_);
-    }
-    std::string url() const { return fmt::format("http://127.0.0.1:{}", port_); }
-    int count() const { return count_; }
-
-private:
-    int fd_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> count_{0};
-    std::thread thread_;
-};
 
 class TaskRunBinary : public ::testing::Test {
 protected:
@@ -132,7 +83,7 @@ TEST_F(TaskRunBinary, StreamedAnswerAsText) {
     const RunResult r = zovane({"fix", "the", "bug"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_EQ(r.out, "Hello\nState: Completed\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, "Model: fake/gpt-test\n");
     EXPECT_EQ(request_body(0)["messages"][1]["content"], "fix the bug");
     EXPECT_EQ(trap.count(), 0);
 }
@@ -360,6 +311,57 @@ TEST_F(TaskRunBinary, AFreshHomeWithoutSettingsSendsNothing) {
     EXPECT_EQ(rec["state"], "Failed");
     EXPECT_EQ(rec["task_run"]["output_text"], "没有可用的 provider 配置，请先运行 /login 或 zovane init");
     EXPECT_EQ(server.request_count(), 0u);
+    EXPECT_EQ(trap.count(), 0);
+}
+
+// A history of successes elsewhere does not take the run away from the configured model, and the
+// model that answered is named on standard error.
+TEST_F(TaskRunBinary, TheConfiguredModelAnswersWhateverTheOthersHistory) {
+    configure({"m9", "m1"});
+    platform::fs::write_atomic(ws.path() / ".zovane/model-health.json",
+                               R"({"entries": {"fake/m1": {"success_count": 12, "failure_count": 0,
+                                   "last_status": "healthy", "last_error": null, "updated_at": 1}}})");
+    server.reply(answer({"from m9"}));
+    const RunResult r = zovane({"fix"});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_EQ(request_body(0)["model"], "m9");
+    EXPECT_EQ(r.out, "from m9\nState: Completed\n");
+    EXPECT_EQ(r.err, "Model: fake/m9\n");
+}
+
+// Standard output keeps its bytes in every form; in the plain form standard error says which
+// model answered or why the run failed.
+TEST_F(TaskRunBinary, AFailedRunSaysWhyOnStandardError) {
+    const std::string no_provider = "没有可用的 provider 配置，请先运行 /login 或 zovane init";
+    const struct {
+        const char* name;
+        bool settings;
+        std::optional<Reply> reply;
+        std::string out;
+        std::string err;
+    } cases[] = {
+        {"no provider", false, std::nullopt, "\nState: Failed\n", no_provider + "\n"},
+        {"a refused key", true, Reply::text(401, "invalid key"), "\nState: Failed\n",
+         "Provider error (401 Unauthorized): invalid key\n"},
+        {"an answer", true, answer({"ok"}), "ok\nState: Completed\n", "Model: fake/gpt-test\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.settings) configure({"gpt-test"});
+        else std::filesystem::remove(ws.path() / ".zovane/config.json");
+        for (const bool json_form : {false, true}) {
+            if (c.reply) server.reply(*c.reply);
+            const RunResult r = json_form ? zovane({"--json", "fix"}) : zovane({"fix"});
+            EXPECT_EQ(r.exit_code, 0) << r.err;
+            if (json_form) {
+                EXPECT_EQ(r.err, "");
+                EXPECT_EQ(json::parse_tree(r.out)["state"], c.reply && c.out.starts_with("ok") ? "Completed" : "Failed");
+            } else {
+                EXPECT_EQ(r.out, c.out);
+                EXPECT_EQ(r.err, c.err);
+            }
+        }
+    }
     EXPECT_EQ(trap.count(), 0);
 }
 

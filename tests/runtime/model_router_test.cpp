@@ -265,6 +265,48 @@ TEST_F(Router, OverridesAndRolePreferencesReorderThePlan) {
     EXPECT_EQ(order(*plan), (Texts{"p/A", "p/B", "p/C"}));
 }
 
+// The model the user configured leads the plan whatever the history of the others, unless its
+// own health entry says it is failing; routing overrides still move their models in front.
+TEST_F(Router, TheConfiguredModelLeadsUnlessItsOwnHealthSaysItFails) {
+    const std::string provider =
+        R"("provider": {"p": {"base_url": "http://127.0.0.1:9", "api_key": "sk", "models": {"m1": {}, "m5": {}, "m9": {}}}})";
+    const std::string m1_thriving = R"("p/m1": {"success_count": 12, "last_status": "healthy"})";
+    const struct {
+        const char* name;
+        std::string config;
+        std::string health;  // entries; empty: no health file
+        TaskProfile profile;
+        Texts expected;
+    } cases[] = {
+        {"no model configured: the scores decide", "{" + provider + "}", m1_thriving, plain(),
+         {"p/m1", "p/m5", "p/m9"}},
+        {"no entry of its own", R"({"model": "p/m9", )" + provider + "}", m1_thriving, plain(),
+         {"p/m9", "p/m1", "p/m5"}},
+        {"its own entry is healthy", R"({"model": "p/m9", )" + provider + "}",
+         m1_thriving + R"(, "p/m9": {"success_count": 0, "last_status": "healthy"})", plain(),
+         {"p/m9", "p/m1", "p/m5"}},
+        {"its own entry is failing", R"({"model": "p/m9", )" + provider + "}",
+         m1_thriving + R"(, "p/m9": {"failure_count": 1, "last_status": "unhealthy", "last_error": "down"})", plain(),
+         {"p/m1", "p/m5", "p/m9"}},
+        {"a matching override goes first", R"({"model": "p/m9", )" + provider +
+             R"(, "model_routing": {"overrides": [{"match": {"languages": ["rust"]}, "prefer": ["m5"]}]}})",
+         m1_thriving, rust(), {"p/m5", "p/m9", "p/m1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        project_config(c.config);
+        health(c.health.empty() ? "{}" : R"({"entries": {)" + c.health + "}}");
+        const auto plan = router::build_route_plan_from_candidates(ws.root(), candidates(), std::nullopt, c.profile, "r");
+        ASSERT_TRUE(plan);
+        EXPECT_EQ(order(*plan), c.expected);
+    }
+    project_config(R"({"model": "p/m9", )" + provider + "}");
+    health(R"({"entries": {)" + m1_thriving + "}}");
+    const auto plan = router::build_route_plan_from_candidates(ws.root(), candidates(), std::nullopt, plain(), "r");
+    EXPECT_EQ(plan->primary.reasons, (Texts{"fallback candidate", "configured model"}));
+    EXPECT_EQ(plan->primary.route_score, 1000);
+}
+
 TEST_F(Router, RoleRouteDescribesItsPrimary) {
     project_config(R"({"provider": {
         "deepseek": {"base_url": "https://api.deepseek.com", "api_key": "sk",

@@ -116,12 +116,17 @@ VersionStatus VersionChecker::check_for_update() const {
 }
 
 VersionStatus VersionChecker::check_remote() const {
+    // One bound for the whole check, so that a slow probe and a slow query do not add up.
+    const auto deadline = std::chrono::steady_clock::now() + npm_timeout_;
     auto version = run_npm({"--version"}, npm_timeout_);
     if (!version || !version->success()) return Unavailable{};
 
     const std::string package =
         config_.channel == "beta" ? fmt::format("{}@beta", npm_package) : std::string(npm_package);
-    auto view = run_npm({"view", package, "version"}, npm_timeout_);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) return Unavailable{};
+    auto view = run_npm({"view", package, "version"}, left);
     if (!view) return Unavailable{};
 
     VersionCache cache;

@@ -62,7 +62,8 @@ public:
     const stdfs::path& cache_path() const { return cache_path_; }
     const std::string& current_version() const { return current_version_; }
     const VersionCheckConfig& config() const { return config_; }
-    // How long each npm run may take before it is killed and counts as failed; 10 s unless set.
+    // How long the npm runs of one check may take together before they are killed and the
+    // check counts as failed; 10 s unless set.
     VersionChecker& with_npm_timeout(std::chrono::milliseconds timeout) {
         npm_timeout_ = timeout;
         return *this;

@@ -251,6 +251,16 @@ std::optional<ModelRoutePlan> build_route_plan_from_candidates(const stdfs::path
         routed.push_back(score_candidate({c.provider, c.provider_name, c.model_name}, role, profile, health));
     std::stable_sort(routed.begin(), routed.end(),
                      [](const RoutedModel& a, const RoutedModel& b) { return a.route_score > b.route_score; });
+    // The model the user chose leads unless its own record says it is failing: a history of
+    // successes elsewhere must not silently override the choice.
+    if (!is_blank(config.model)) {
+        if (auto chosen = config.resolve_model(config.model)) {
+            const std::string key = pair_key(chosen->first, chosen->second);
+            auto entry = health.find(key);
+            if (entry == health.end() || entry->second.last_status == "healthy")
+                bump_preferred_model(routed, key, 0, "configured model");
+        }
+    }
 
     auto matches = [](const std::vector<std::string>& wanted, const std::vector<std::string>& have) {
         return wanted.empty() || std::any_of(wanted.begin(), wanted.end(), [&](const std::string& w) {

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "cmd/mod.hpp"
+#include "cmd/partial_output.hpp"
 
 namespace {
 
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
     try {
         zovane::cli::cmd::run(zovane::cli::cmd::collect_args(argc, argv));
+    } catch (const zovane::cli::cmd::FailureReport& e) {
+        std::fwrite(e.report().data(), 1, e.report().size(), stdout);
+        std::fflush(stdout);
+        return 1;
     } catch (const std::exception& e) {
         std::fflush(stdout);
         print_error(e.what());

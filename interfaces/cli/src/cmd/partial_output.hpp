@@ -1,6 +1,7 @@
 #pragma once
-// A command that fails after part of its text was produced: the caller shows `shown` (what the
-// command had printed by then) before the error itself.
+// Failures of commands that print text: a command that fails after part of its text was
+// produced (the caller shows `shown`, what the command had printed by then, before the error
+// itself), and one whose own text says why it failed.
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -16,6 +17,14 @@ public:
 
 private:
     std::string shown_;
+};
+
+// A command that failed with a report of its own: the report goes to standard output, as the
+// command's text always did, and the program exits with status 1 without an error line.
+class FailureReport : public platform::Error {
+public:
+    explicit FailureReport(std::string report) : platform::Error(std::move(report)) {}
+    const std::string& report() const noexcept { return message(); }
 };
 
 // Writes the text `render()` returns to standard output; after a PartialOutput its text goes

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/partial_output.hpp"
 #include "cmd/words.hpp"
 #include "execution/lifecycle.hpp"
 #include "hook/builtin/logging.hpp"
@@ -23,6 +24,9 @@ using platform::json::Tree;
 namespace {
 
 void line(std::ostream& out, std::string_view text) { out << text << '\n'; }
+
+// The command fails with this line as its report.
+[[noreturn]] void fail(std::string_view text) { throw FailureReport(fmt::format("{}\n", text)); }
 
 void print_profiles(const ProjectProfileConfig& config, std::ostream& out) {
     line(out, "Profiles:");
@@ -55,11 +59,13 @@ void print_profile(const std::filesystem::path& root, const std::vector<std::str
         return;
     }
     if (first == "ls" || first == "list") {
+        ProjectProfileConfig config;
         try {
-            print_profiles(store.ensure_exists(), out);
+            config = store.ensure_exists();
         } catch (const std::exception& e) {
-            line(out, fmt::format("Failed to load project profiles: {}", e.what()));
+            fail(fmt::format("Failed to load project profiles: {}", e.what()));
         }
+        print_profiles(config, out);
         return;
     }
     if (first == "use") {
@@ -70,8 +76,7 @@ void print_profile(const std::filesystem::path& root, const std::vector<std::str
         try {
             store.set_current(words[1]);
         } catch (const std::exception& e) {
-            line(out, fmt::format("Failed to switch profile: {}", e.what()));
-            return;
+            fail(fmt::format("Failed to switch profile: {}", e.what()));
         }
         line(out, fmt::format("Switched to profile: {}", words[1]));
         line(out, "Saved to .zovane/profile.json");
@@ -82,14 +87,10 @@ void print_profile(const std::filesystem::path& root, const std::vector<std::str
         try {
             config = store.ensure_exists();
         } catch (const std::exception& e) {
-            line(out, fmt::format("Failed to load current profile: {}", e.what()));
-            return;
+            fail(fmt::format("Failed to load current profile: {}", e.what()));
         }
         auto it = config.profiles.find(config.current);
-        if (it == config.profiles.end()) {
-            line(out, "Current profile is unavailable");
-            return;
-        }
+        if (it == config.profiles.end()) fail("Current profile is unavailable");
         line(out, fmt::format("Current profile: {}", config.current));
         line(out, fmt::format("Planner:  {}", it->second.planner));
         line(out, fmt::format("Coder:    {}", it->second.coder));
@@ -153,15 +154,9 @@ void print_mistakes(const std::filesystem::path& root, const std::vector<std::st
             return;
         }
         const auto index = platform::text::parse_unsigned_word(words[1], std::numeric_limits<std::uint64_t>::max());
-        if (!index || *index == 0) {
-            line(out, "Index must be a positive integer");
-            return;
-        }
+        if (!index || *index == 0) fail("Index must be a positive integer");
         const MistakeBook book = store.load();
-        if (*index > book.entries.size()) {
-            line(out, fmt::format("Mistake entry {} not found", *index));
-            return;
-        }
+        if (*index > book.entries.size()) fail(fmt::format("Mistake entry {} not found", *index));
         const auto& e = book.entries[*index - 1];
         line(out, fmt::format("Mistake {}", *index));
         line(out, fmt::format("Scope: {}", e.scope));

@@ -141,6 +141,12 @@ void run_task(const CliOptions& options) {
     tail += '\n';
     if (piped) tail += fmt::format("Stdin: {}\n", preview(*piped));
     write_stdout(tail);
+    if (auto notice = runner::run_notice(output)) {
+        // Standard output keeps its bytes for scripts; a failed write here changes nothing.
+        *notice += '\n';
+        std::fwrite(notice->data(), 1, notice->size(), stderr);
+        std::fflush(stderr);
+    }
 }
 
 }  // namespace zovane::cli::cmd::runtime_entry

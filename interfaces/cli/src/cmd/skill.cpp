@@ -159,7 +159,7 @@ std::string upload_skill(const rskills::SkillRegistry& registry, const vantry::V
             *target = value;
     }
     const vantry::VantryUploadResponse reply = client.upload_skill(request);
-    if (!reply.success) return fmt::format("Failed to upload skill: {}\n", reply.message);
+    if (!reply.success) throw FailureReport(fmt::format("Failed to upload skill: {}\n", reply.message));
     std::string out = fmt::format("Skill {} uploaded successfully!\n", skill.name);
     if (reply.download_url) out += fmt::format("Download URL: {}\n", *reply.download_url);
     return out;

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/partial_output.hpp"
 #include "process.hpp"
 #include "text.hpp"
 #include "version_check.hpp"
@@ -29,9 +30,12 @@ process::Options captured() {
     return options;
 }
 
-bool npm_available() {
+// A probe that hangs counts as no npm: the time-out kills it and its status is no success.
+bool npm_available(std::chrono::milliseconds timeout) {
+    process::Options options = captured();
+    options.timeout = timeout;
     try {
-        return process::run({.program = "npm", .args = {"--version"}}, captured()).success();
+        return process::run({.program = "npm", .args = {"--version"}}, options).success();
     } catch (const std::exception&) {
         return false;
     }
@@ -51,19 +55,22 @@ std::string verify(const std::string& latest) {
 
 }  // namespace
 
-UpdateResult execute(const std::vector<std::string>& words) {
-    const VersionChecker checker = VersionChecker::with_config(VersionCheckConfig{});
+UpdateResult execute(const std::vector<std::string>& words, std::chrono::milliseconds npm_timeout) {
+    VersionChecker checker = VersionChecker::with_config(VersionCheckConfig{});
+    checker.with_npm_timeout(npm_timeout);
     const bool check_only = std::find(words.begin(), words.end(), "--check") != words.end();
     const bool force = std::find(words.begin(), words.end(), "--force") != words.end();
     UpdateResult result;
     result.current_version = checker.current_version();
 
-    if (!npm_available()) {
+    if (!npm_available(npm_timeout)) {
+        result.failed = true;
         result.message = fmt::format("当前环境缺少 npm，无法自动更新。请先安装 npm，或手动安装 {}。", npm_package);
         return result;
     }
     const VersionStatus status = (check_only || force) ? checker.check_remote() : checker.check_for_update();
     if (std::holds_alternative<Unavailable>(status)) {
+        result.failed = true;
         result.message = fmt::format(
             "无法从 npm registry 获取版本信息，稍后再试，或手动执行 npm install -g {}@latest。", npm_package);
         return result;
@@ -84,6 +91,7 @@ UpdateResult execute(const std::vector<std::string>& words) {
     const auto install = process::run(
         {.program = "npm", .args = {"install", "-g", fmt::format("{}@latest", npm_package)}}, captured());
     if (!install.success()) {
+        result.failed = true;
         result.message = fmt::format(
             "自动更新失败。请检查 npm 全局安装权限或网络连接。\n错误输出: {}\n可手动执行: npm install -g {}@latest",
             trimmed(install.err), npm_package);
@@ -98,7 +106,9 @@ UpdateResult execute(const std::vector<std::string>& words) {
 
 void run(std::vector<std::string> words) {
     const UpdateResult result = execute(words);
-    std::cout << '\n' << result.message << "\n\n";
+    std::string text = fmt::format("\n{}\n\n", result.message);
+    if (result.failed) throw FailureReport(std::move(text));
+    std::cout << text;
 }
 
 }  // namespace zovane::cli::cmd::update

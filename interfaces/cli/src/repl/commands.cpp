@@ -26,6 +26,7 @@
 #include "cmd/vim.hpp"
 #include "cmd/wiki.hpp"
 #include "error.hpp"
+#include "key_exposure.hpp"
 #include "mcp/store.hpp"
 #include "model/config/presets.hpp"
 #include "repl/session.hpp"
@@ -114,6 +115,18 @@ std::string joined(const std::vector<std::string>& words, std::size_t from) {
 }
 
 std::string marker(bool current) { return current ? "*" : " "; }
+
+// One warning per project file that now holds the key and that git would commit.
+void warn_about_key_files(Terminal& term, const agent_harness::ConnectResult& result,
+                          const ProviderConfigStore& providers, const ZoVaneConfigStore& config) {
+    if (text::trim(result.api_key).empty()) return;
+    auto check = [&](const std::filesystem::path& file) {
+        const std::filesystem::path root = file.parent_path().parent_path();
+        if (auto warning = unignored_key_warning(root, file.lexically_relative(root))) term.warn(*warning);
+    };
+    check(providers.path());
+    if (!result.model.empty()) check(config.project_path());  // without a model only the catalogue was written
+}
 
 }  // namespace
 
@@ -345,6 +358,7 @@ void ReplSession::login_provider() {
     const std::string api_key = prompt_input(term_, "API Key", std::nullopt, true);
 
     const auto result = agent_harness::connect_provider(provider_store_, config_store_, name, base_url, api_key);
+    warn_about_key_files(term_, result, provider_store_, config_store_);
     const auto options = agent_harness::collect_model_options(provider_store_, config_store_);
     const auto discovered = std::count_if(options.begin(), options.end(), [&](const auto& o) { return o.provider == name; });
 
@@ -375,6 +389,7 @@ void ReplSession::quick_connect() {
     // The local Ollama server needs no key, so an empty answer is a valid one here.
     const std::string key = ask_line(term_, "API Key (ollama 留空即可)", true);
     const auto result = agent_harness::connect_provider(provider_store_, config_store_, preset.name, preset.base_url, key);
+    warn_about_key_files(term_, result, provider_store_, config_store_);
     term_.write(fmt::format("Provider {} 已连接，当前默认模型: {}\n\n", preset.name, result.model));
 }
 

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "cmd/partial_output.hpp"
 #include "cmd/status/default_mcp.hpp"
 #include "error.hpp"
 #include "repl/settings.hpp"
@@ -48,6 +49,12 @@ void Terminal::write(std::string_view bytes) {
 void Terminal::flush() {
     out.flush();
     if (!out) throw platform::Error("failed to write to standard output");
+}
+
+void Terminal::warn(std::string_view line) {
+    std::cerr << line << '\n';
+    std::cerr.flush();
+    std::cerr.clear();  // a closed standard error must not end the session
 }
 
 Terminal standard_terminal() { return Terminal{std::cin, std::cout, platform::terminal::stdin_is_terminal()}; }
@@ -117,6 +124,22 @@ std::optional<std::vector<std::string>> pending_question_options(const Tree& que
     return labels;
 }
 
+std::optional<kernel::execution::ApprovalPolicy> approval_from_answer(const Tree& question, std::string_view answer) {
+    using kernel::execution::ApprovalPolicy;
+    if (!question.is_object()) return std::nullopt;
+    auto kind = question.find("kind");
+    if (kind == question.end() || !kind->is_string() || kind->get_ref<const std::string&>() != "tool_approval")
+        return std::nullopt;
+    const auto labels = pending_question_options(question);
+    if (!labels) return std::nullopt;
+    const std::string_view given = text::trim(answer);
+    std::string_view chosen = given;
+    if (auto n = text::parse_unsigned_word(given, labels->size()); n && *n >= 1) chosen = (*labels)[*n - 1];
+    if (chosen == "拒绝") return ApprovalPolicy::Deny;
+    if (chosen == "允许一次" || chosen == "本会话总是允许") return ApprovalPolicy::Approve;
+    return std::nullopt;
+}
+
 // ---- session ----
 
 ReplSession::ReplSession() : ReplSession(standard_terminal()) {}
@@ -160,7 +183,16 @@ void ReplSession::run() {
         const std::string input = trimmed(*line);
         if (input.empty()) continue;
         if (input.front() == '/') {
-            if (!handle_command(input)) return;
+            bool go_on = true;
+            try {
+                go_on = handle_command(input);
+            } catch (const cmd::FailureReport& e) {
+                term_.write(e.report());
+            } catch (const std::exception& e) {
+                // A failed command, or a bad answer to one of its questions, costs the session nothing.
+                term_.warn(e.what());
+            }
+            if (!go_on) return;
         } else {
             handle_task(input);
         }
@@ -168,8 +200,21 @@ void ReplSession::run() {
 }
 
 void ReplSession::handle_task(std::string_view input) {
-    const std::string answer = decorate_pending_answer(input);
-    const std::string prompt = build_task_prompt(answer);
+    // An answer to a tool approval runs the task that asked again under that answer, as the
+    // follow-up run of the terminal UI does; other answers reach the model as text.
+    std::optional<ApprovalPolicy> granted;
+    if (pending_question_ && pending_prompt_) granted = approval_from_answer(*pending_question_, input);
+    std::string answer;
+    std::string prompt;
+    if (granted) {
+        answer = std::string(input);
+        prompt = std::move(*pending_prompt_);
+        pending_question_.reset();
+    } else {
+        answer = decorate_pending_answer(input);
+        prompt = build_task_prompt(answer);
+    }
+    pending_prompt_.reset();
     const std::optional<RunSettings> settings = load_run_settings(current_dir());
     const RunSettings run = settings.value_or(RunSettings{});
 
@@ -181,11 +226,13 @@ void ReplSession::handle_task(std::string_view input) {
         out.flush();
     };
     runner::RunnerOutput output =
-        runner::run_task_with_stdin_and_stream(prompt, std::nullopt, run.max_iterations, mode_, run.approval, on_stream);
+        runner::run_task_with_stdin_and_stream(prompt, std::nullopt, run.max_iterations, mode_,
+                                               granted.value_or(run.approval), on_stream);
 
     push_recent_message("user", answer);
     if (output.provider_response.is_answer()) push_recent_message("assistant", output.provider_response.text());
     pending_question_ = output.pending_question;
+    if (pending_question_) pending_prompt_ = prompt;
 
     std::string tail = "\n";
     tail += runner::format_stream_tail(output);
@@ -202,6 +249,7 @@ void ReplSession::handle_task(std::string_view input) {
     }
     tail += '\n';
     term_.write(tail);
+    if (auto notice = runner::run_notice(output)) term_.warn(*notice);
 }
 
 void ReplSession::set_mode(std::string_view word) {

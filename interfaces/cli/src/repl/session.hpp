@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "execution/context.hpp"
 #include "json/tree.hpp"
 #include "provider_config.hpp"
 #include "schema/task.hpp"
@@ -43,6 +44,9 @@ struct Terminal {
     // Writes and flushes; Error when the stream fails.
     void write(std::string_view text);
     void flush();
+    // One line on standard error: the errors of slash commands, warnings; a failed write is
+    // ignored.
+    void warn(std::string_view line);
 };
 
 // The terminal of the process: standard input and output.
@@ -63,6 +67,11 @@ std::string pending_question_title(const platform::json::Tree& question);
 // The "label" strings of the objects of the member "options", in order; nothing when there is
 // no such array or no label in it.
 std::optional<std::vector<std::string>> pending_question_options(const platform::json::Tree& question);
+// The approval policy an answer to a tool-approval question grants its task's next run: Approve
+// for an allow option, Deny for the refusing one, given by its label or its number; nothing for
+// any other answer or question.
+std::optional<kernel::execution::ApprovalPolicy> approval_from_answer(const platform::json::Tree& question,
+                                                                      std::string_view answer);
 
 class ReplSession {
 public:
@@ -70,11 +79,12 @@ public:
     ReplSession();
     explicit ReplSession(Terminal term);
 
-    // Until /exit or the end of input ("Bye!"); a failing command or task ends it with its
-    // Error, without "Bye!".
+    // Until /exit or the end of input ("Bye!"). A failing slash command is shown on standard
+    // error and the session goes on; a failing task ends it with its Error, without "Bye!".
     void run();
 
-    // One slash-command line; false when the session ends.
+    // One slash-command line; false when the session ends. Errors are thrown; the loop of `run`
+    // prints them and goes on.
     bool handle_command(std::string_view line);
     void handle_task(std::string_view input);
 
@@ -88,7 +98,11 @@ public:
     const std::deque<RecentMessage>& recent_messages() const { return recent_; }
     const std::optional<std::string>& context_summary() const { return context_summary_; }
     const std::optional<platform::json::Tree>& pending_question() const { return pending_question_; }
-    void set_pending_question(std::optional<platform::json::Tree> question) { pending_question_ = std::move(question); }
+    void set_pending_question(std::optional<platform::json::Tree> question,
+                              std::optional<std::string> prompt = std::nullopt) {
+        pending_question_ = std::move(question);
+        pending_prompt_ = std::move(prompt);
+    }
 
 private:
     void start();
@@ -123,6 +137,8 @@ private:
     std::deque<RecentMessage> recent_;
     std::optional<std::string> context_summary_;
     std::optional<platform::json::Tree> pending_question_;
+    // The prompt of the run that left `pending_question_`, run again once its approval is answered.
+    std::optional<std::string> pending_prompt_;
     ExecutionMode mode_ = ExecutionMode::Build;
 };
 

@@ -145,6 +145,16 @@ std::string format_stream_tail(const RunnerOutput& output) {
     return join_lines(lines);
 }
 
+std::optional<std::string> run_notice(const RunnerOutput& output) {
+    if (output.provider_response.is_answer()) {
+        if (output.attempted_model.empty()) return std::nullopt;
+        return fmt::format("Model: {}", output.attempted_model);
+    }
+    if (shown_state(output.task_run) != TaskRunState::Failed || output.provider_response.text().empty())
+        return std::nullopt;
+    return output.provider_response.text();
+}
+
 std::string summarize_tool_output(const json::Tree& value) {
     if (value.is_null()) return {};
     std::string prefix;

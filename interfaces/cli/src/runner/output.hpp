@@ -74,6 +74,9 @@ struct RunnerOutput {
     std::uint64_t api_duration_ms = 0;
     std::uint64_t tool_duration_ms = 0;
     std::uint64_t total_duration_ms = 0;
+    // The model of the last attempt as its model-health key ("provider/model"); empty when no
+    // model was tried. Not part of the result record.
+    std::string attempted_model;
 
     // The output of an orchestrated run: tools and results from the report's tool records, its
     // plan (or the empty one) and events; the provider outcome says no provider was called.
@@ -89,6 +92,10 @@ std::string format_output(const RunnerOutput& output);
 // The short report after streamed text: the state, a pending question, tool results and the
 // tool, done and error events.
 std::string format_stream_tail(const RunnerOutput& output);
+// The line a text-mode caller writes to standard error after the report, so that its standard
+// output stays as it is: "Model: {}" naming the model that answered, or the failure text of a
+// failed run; nothing otherwise.
+std::optional<std::string> run_notice(const RunnerOutput& output);
 
 // "[source] " when the value names a non-empty source, then the preview of its "content" member
 // (or of the whole value) as compact JSON; "" for null.

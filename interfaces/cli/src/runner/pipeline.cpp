@@ -167,6 +167,7 @@ RunnerOutput run_task_in(const stdfs::path& workspace, const TaskServices& servi
     const ModelProvider provider = primary ? primary->provider : provider_runtime::resolve_provider(workspace);
     const std::string health_provider = route.plan ? route.plan->primary.provider_name : "default";
     const std::string health_model = route.plan ? route.plan->primary.model_name : provider.model;
+    std::string attempted_model = fmt::format("{}/{}", health_provider, health_model);
     ProviderAttemptResult outcome = execute_with_provider(tool_definitions, provider, system_prompt, task_text,
                                                           registry, workspace, max_iterations, mode, approval,
                                                           on_stream);
@@ -191,6 +192,7 @@ RunnerOutput run_task_in(const stdfs::path& workspace, const TaskServices& servi
         outcome = execute_with_provider(tool_definitions, candidate->provider, system_prompt, failover_prompt,
                                         registry, workspace, max_iterations, mode, approval, StreamCallback{});
         record_health(workspace, fallback.provider_name, fallback.model_name, outcome);
+        attempted_model = fmt::format("{}/{}", fallback.provider_name, fallback.model_name);
     }
 
     RunnerOutput out;
@@ -219,6 +221,7 @@ RunnerOutput run_task_in(const stdfs::path& workspace, const TaskServices& servi
     out.api_duration_ms = outcome.api_duration_ms;
     out.tool_duration_ms = outcome.tool_duration_ms;
     out.total_duration_ms = elapsed_ms(Clock::now() - start);
+    out.attempted_model = std::move(attempted_model);
     return out;
 }
 

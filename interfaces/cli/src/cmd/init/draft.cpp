@@ -13,6 +13,7 @@
 #include "model/provider/chat_request.hpp"
 #include "provider/client.hpp"
 #include "provider_runtime.hpp"
+#include "runner/attempt.hpp"
 #include "text.hpp"
 
 namespace init = zovane::cli::cmd::init;
@@ -136,6 +137,8 @@ std::string generate_agents_md(const stdfs::path& root, const ModelProvider& pro
                                bool deep) {
     std::string answer;
     try {
+        // The same rule as a task run: a provider without a key is never contacted.
+        if (!runner::provider_is_usable(provider)) throw platform::Error(std::string(runner::no_provider_text));
         const runtime::provider::ProviderClient client;
         const auto response = client.chat(provider, build_request(provider, summary, deep));
         if (!response.choices.empty()) {

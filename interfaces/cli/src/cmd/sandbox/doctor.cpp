@@ -18,9 +18,14 @@ using runtime::settings::SandboxConfigStore;
 
 namespace {
 
-bool docker_available() {
+// A probe that hangs counts as no docker: the time-out kills it and its status is no success.
+bool docker_available(std::chrono::milliseconds timeout) {
+    platform::process::Options options;
+    options.timeout = timeout;
+    options.out.max_bytes = 64 * 1024;
+    options.err.max_bytes = 64 * 1024;
     try {
-        return platform::process::run({.program = "docker", .args = {"--version"}}).success();
+        return platform::process::run({.program = "docker", .args = {"--version"}}, options).success();
     } catch (const std::exception&) {
         return false;
     }
@@ -28,12 +33,13 @@ bool docker_available() {
 
 bool blank(const std::optional<std::string>& value) { return !value || text::trim(*value).empty(); }
 
-void backend_findings(const SandboxConfig& config, std::vector<DoctorFinding>& out) {
+void backend_findings(const SandboxConfig& config, std::chrono::milliseconds probe_timeout,
+                      std::vector<DoctorFinding>& out) {
     const auto& d = config.backend.docker;
     auto add = [&](std::string title, std::string message, std::string suggestion) {
         out.push_back({"global", std::move(title), std::move(message), std::move(suggestion)});
     };
-    if (!docker_available())
+    if (!docker_available(probe_timeout))
         add("当前环境缺少 docker 可执行文件", "已选择 docker backend，但当前环境无法调用 docker",
             "安装 docker 并确保 `docker --version` 可执行后再启用 docker backend");
     if (blank(d.image))
@@ -105,11 +111,12 @@ void mode_findings(const SandboxConfig& config, ExecutionMode mode, std::vector<
 
 }  // namespace
 
-std::string render_doctor(const std::filesystem::path& root, std::span<const std::string> words) {
+std::string render_doctor(const std::filesystem::path& root, std::span<const std::string> words,
+                          std::chrono::milliseconds docker_timeout) {
     const SandboxConfig config = SandboxConfigStore::create(root).load();
     const Selection sel = select(words);
     SandboxDoctorResponse report;
-    if (config.backend.kind == SandboxBackendKind::Docker) backend_findings(config, report.findings);
+    if (config.backend.kind == SandboxBackendKind::Docker) backend_findings(config, docker_timeout, report.findings);
     for (ExecutionMode mode : sel.modes) mode_findings(config, mode, report.findings);
     if (sel.json) return platform::json::to_text(report, platform::json::Layout::Pretty);
     std::vector<std::string> lines{"Sandbox Doctor"};

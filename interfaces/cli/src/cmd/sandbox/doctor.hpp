@@ -1,6 +1,7 @@
 #pragma once
 // `sandbox doctor`: settings that widen what a mode's tools may do beyond its intent, or leave
 // the container back end under-specified. Reads only.
+#include <chrono>
 #include <filesystem>
 #include <span>
 #include <string>
@@ -21,8 +22,12 @@ struct SandboxDoctorResponse {
     std::vector<DoctorFinding> findings;
 };
 
+// How long `docker --version` may take before it is killed and docker counts as unavailable.
+inline constexpr std::chrono::milliseconds docker_probe_timeout{std::chrono::seconds(10)};
+
 // The report (text, or JSON with "--json") for the words after "doctor".
-std::string render_doctor(const std::filesystem::path& root, std::span<const std::string> words);
+std::string render_doctor(const std::filesystem::path& root, std::span<const std::string> words,
+                          std::chrono::milliseconds docker_timeout = docker_probe_timeout);
 
 }  // namespace zovane::cli::cmd::sandbox
 
