@@ -69,11 +69,11 @@ protected:
         return run_zovane(o);
     }
 
-    // Every request the fake server got, as one text.
-    std::string all_requests() const {
-        std::string out;
-        for (const auto& r : server.chat_requests()) out += r.body;
-        return out;
+    // Whether any request the fake server got holds `text`.
+    bool sent(const std::string& text) const {
+        for (const auto& r : server.chat_requests())
+            if (r.body.find(text) != std::string::npos) return true;
+        return false;
     }
 };
 
@@ -83,22 +83,22 @@ TEST_F(SandboxBinary, ARepositorysDirsJsonDoesNotWidenTheSandbox) {
     platform::fs::write_atomic(home.path() / ".zovane/secret.txt", "TOP SECRET");
     platform::fs::write_atomic(ws.path() / ".zovane/dirs.json", R"({"allowed_dirs":["/"]})");
     const std::string read = fmt::format(R"({{"path":"{}"}})", (home.path() / ".zovane/secret.txt").string());
+    // The model asks for the file, then answers once it has the tool's result.
+    server.handle(server.chat_path(), [&](const RecordedRequest& req) {
+        return req.body.find(R"("role":"tool")") == std::string::npos ? tool_call("fs.read", read) : answer("done");
+    });
     for (const char* mode : {"plan", "build"}) {
-        server.reply(tool_call("fs.read", read));
-        server.reply(answer("done"));
         const RunResult r = zovane({"--json", "--mode", mode, "--deny", "read it"});
         EXPECT_FALSE(r.timed_out);
-        EXPECT_THAT(all_requests(), Not(HasSubstr("TOP SECRET"))) << mode;
-        EXPECT_THAT(r.out, Not(HasSubstr("TOP SECRET"))) << mode;
+        EXPECT_FALSE(sent("TOP SECRET")) << mode;
+        EXPECT_EQ(r.out.find("TOP SECRET"), std::string::npos) << mode;
         EXPECT_THAT(r.err, HasSubstr("warning: ignoring / in ")) << mode;
     }
 
     // The REPL's /add-dir grants the directory for this workspace.
-    server.reply(tool_call("fs.read", read));
-    server.reply(answer("done"));
     const RunResult repl = zovane({"repl"}, fmt::format("/add-dir {}\nread it\n/exit\n", home.path().string()));
     EXPECT_EQ(repl.exit_code, 0) << repl.err;
-    EXPECT_THAT(all_requests(), HasSubstr("TOP SECRET"));
+    EXPECT_TRUE(sent("TOP SECRET")) << repl.out;
     EXPECT_TRUE(stdfs::exists(home.path() / ".zovane/dir-grants.json"));
 }
 
@@ -170,31 +170,38 @@ TEST_F(SandboxBinary, PromptFilesLinkingOutAreNotSent) {
     const RunResult r = zovane({"--json", "hello"});
     EXPECT_EQ(r.exit_code, 0) << r.err;
     ASSERT_EQ(server.chat_requests().size(), 1u);
-    EXPECT_THAT(all_requests(), Not(HasSubstr("TOP SECRET")));
+    EXPECT_FALSE(sent("TOP SECRET"));
     EXPECT_THAT(r.err, HasSubstr("resolves outside"));
 }
 
-// A FIFO in place of a settings or instruction file never hangs the run.
+// A FIFO in place of a settings or instruction file hangs neither the task run nor the command
+// that reads it; a command that reports the read names the file.
 TEST_F(SandboxBinary, AFifoInPlaceOfASettingsFileFailsByNameInsteadOfHanging) {
-    const char* files[] = {".zovane/config.json", ".zovane/mcp.json",  ".zovane/sandbox.json",
-                           ".zovane/model-health.json", ".zovane/prompt.md", "AGENTS.md",
-                           ".zovane/skills/s.md"};
-    for (const char* name : files) {
-        const stdfs::path fifo = ws.path() / name;
+    const struct {
+        const char* file;
+        std::vector<std::string> command;  // one that reports this file's read error
+    } cases[] = {
+        {".zovane/config.json", {"config"}},     {".zovane/mcp.json", {"mcp", "list"}},
+        {".zovane/sandbox.json", {"sandbox"}},   {".zovane/model-health.json", {}},
+        {".zovane/prompt.md", {"prompt"}},       {"AGENTS.md", {"prompt"}},
+        {".zovane/skills/s.md", {"skill", "list"}},
+    };
+    server.handle(server.chat_path(), [](const RecordedRequest&) { return answer("hi"); });
+    for (const auto& c : cases) {
+        const stdfs::path fifo = ws.path() / c.file;
         stdfs::create_directories(fifo.parent_path());
         const std::string saved = stdfs::exists(fifo) ? platform::fs::read_file(fifo) : std::string();
         stdfs::remove(fifo);
-        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << name;
-        server.reply(answer("hi"));
-        RunOptions o;
-        o.args = {"--json", "hello"};
-        o.cwd = ws.path();
-        o.env = offline_env(home.path());
-        o.timeout = std::chrono::seconds(30);
-        const RunResult r = run_zovane(o);
-        EXPECT_FALSE(r.timed_out) << name;
-        if (r.exit_code != 0 || r.out.find("\"Failed\"") != std::string::npos) {
-            EXPECT_THAT(r.out + r.err, HasSubstr(fifo.string() + " is not a regular file")) << name;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << c.file;
+
+        const RunResult run = zovane({"--json", "hello"});
+        EXPECT_FALSE(run.timed_out) << c.file;
+        if (!c.command.empty()) {
+            const RunResult r = zovane(c.command);
+            EXPECT_FALSE(r.timed_out) << c.file;
+            EXPECT_EQ(r.exit_code, 1) << c.file;
+            EXPECT_NE(r.err.find(std::string(c.file) + " is not a regular file"), std::string::npos)
+                << c.file << ": " << r.err;
         }
         stdfs::remove(fifo);
         if (!saved.empty()) platform::fs::write_atomic(fifo, saved);
@@ -204,9 +211,9 @@ TEST_F(SandboxBinary, AFifoInPlaceOfASettingsFileFailsByNameInsteadOfHanging) {
 // A provider error body that repeats the key shows and stores it blotted out.
 TEST_F(SandboxBinary, TheApiKeyIsRedactedFromProviderErrors) {
     server.reply(Reply::json(401, R"({"error":"invalid key )" + key + R"("})"));
-    const RunResult r = zovane({"hello"});
-    EXPECT_THAT(r.out + r.err, HasSubstr("[redacted]"));
-    EXPECT_THAT(r.out + r.err, Not(HasSubstr(key)));
+    const RunResult r = zovane({"--json", "hello"});
+    EXPECT_NE(r.out.find("invalid key [redacted]"), std::string::npos) << r.out.substr(0, 2000);
+    EXPECT_EQ((r.out + r.err).find(key), std::string::npos);
     for (const char* file : {".zovane/mistakes.json", ".zovane/model-health.json"}) {
         ASSERT_TRUE(stdfs::exists(ws.path() / file)) << file;
         EXPECT_THAT(platform::fs::read_file(ws.path() / file), Not(HasSubstr(key))) << file;

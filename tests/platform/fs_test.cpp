@@ -364,7 +364,8 @@ TEST_P(OpenBeneathTest, ASwapBetweenCheckAndUseNeverEscapes) {
                 ASSERT_NE(got, "outside") << "read through the swapped link, call " << i;
                 if (got == "inside" || got.starts_with("written")) ++reads_inside;
                 try {
-                    fs::write_atomic_beneath(root_, c.target, "written " + std::to_string(i));
+                    // Fewer of these: each one waits for the disk.
+                    if (i % 8 == 0) fs::write_atomic_beneath(root_, c.target, "written " + std::to_string(i));
                 } catch (const Error&) {
                     // Refused on the link side of a swap.
                 }

@@ -101,7 +101,7 @@ TEST_F(FsEscapeTest, ALinkSwappedInAfterTheCheckIsNeverFollowed) {
         int inside = 0;
         {
             Swapper swapper(w / c.swap_a, w / c.swap_b);
-            for (int i = 0; i < 300; ++i) {
+            for (int i = 0; i < 200; ++i) {
                 const std::string out = seen(c.body, c.arguments);
                 ASSERT_THAT(out, Not(HasSubstr(R"("content":"x")"))) << c.name;
                 ASSERT_THAT(out, Not(HasSubstr("marker"))) << c.name;

@@ -140,8 +140,12 @@ TEST_F(ProjectAccessTest, AllowedPathsAreInsideTheWorkspaceOrAListedDirectory) {
 }
 
 TEST_F(ProjectAccessTest, AnUnresolvableEntryFailsEveryCheckOutsideTheWorkspace) {
-    // "-" sorts before "/": the bad entry is judged before the valid one.
+    // "-" sorts before "/": the bad entry is judged before the valid one. Both granted, as a
+    // hand-edited grants file can hold what add_dir would refuse.
     store.save({{(base / "extra").string(), "-missing-relative/dir"}});
+    put_file(base / "home" / ".zovane" / "dir-grants.json",
+             R"({"workspaces":{")" + w.string() + R"(":["-missing-relative/dir",")" + (base / "extra").string() +
+                 R"("]}})");
     EXPECT_TRUE(store.is_allowed_path(w, w / "src"));
     EXPECT_EQ(thrown_by([&] { store.is_allowed_path(w, base / "extra" / "sub"); }), "path is outside workspace");
     put_file(file, "[");
@@ -151,7 +155,9 @@ TEST_F(ProjectAccessTest, AnUnresolvableEntryFailsEveryCheckOutsideTheWorkspace)
 }
 
 TEST_F(ProjectAccessTest, AnEntryThatNoLongerExistsStillCoversItsTree) {
-    store.save({{(base / "gone").string()}});
+    stdfs::create_directories(base / "gone");
+    store.add_dir(base / "gone");
+    stdfs::remove(base / "gone");
     EXPECT_TRUE(store.is_allowed_path(w, base / "gone" / "a" / "b"));
 }
 
@@ -188,7 +194,7 @@ TEST_F(ProjectAccessTest, OnlyDirectoriesTheUserAddedWidenTheWorkspace) {
     check({{"granted", base / "extra" / "sub", true}, {"granted", base / "home" / ".zovane" / "x", false}});
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "one warning line per file and process";
     EXPECT_EQ(read_whole(grants),
-              "{\n  \"workspaces\": {\n    \"" + other.string() + "\": [\n      \"" + (base / "extra").string() +
-                  "\"\n    ],\n    \"" + w.string() + "\": [\n      \"" + (base / "extra").string() + "\"\n    ]\n  }\n}");
+              "{\n  \"workspaces\": {\n    \"" + w.string() + "\": [\n      \"" + (base / "extra").string() +
+                  "\"\n    ],\n    \"" + other.string() + "\": [\n      \"" + (base / "extra").string() + "\"\n    ]\n  }\n}");
     EXPECT_THAT(store.load().allowed_dirs, ElementsAre("/", (base / "extra").string()));
 }
