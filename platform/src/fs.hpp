@@ -10,7 +10,10 @@ namespace zovane::platform::fs {
 
 namespace stdfs = std::filesystem;
 
-// The whole file; Error "failed to read {path}" with the system's reason as cause.
+// The whole file; Error "failed to read {path}" with the system's reason as cause. Settings
+// and instruction files are read through here, so it opens without blocking and refuses what
+// is not a regular file (a FIFO or a device in a file's place) with the cause
+// "{path} is not a regular file"; a folder gives the system's "Is a directory".
 std::string read_file(const stdfs::path& path);
 // The whole file, or nothing when it does not exist; other failures throw as read_file.
 std::optional<std::string> read_file_if_exists(const stdfs::path& path);
@@ -28,15 +31,53 @@ void write_atomic(const stdfs::path& path, std::string_view content, std::option
 // As write_atomic, but never replaces a file: false, with nothing written, when `path` exists.
 bool write_atomic_new(const stdfs::path& path, std::string_view content);
 
-// Writes into the file itself, keeping its inode, owner and mode, for tools whose contract is a
-// plain rewrite. No temporary file: a failure part-way leaves what was written so far.
-enum class InPlace {
-    Replace,          // truncate, creating a missing file (0666 under the umask)
-    Append,           // write at the end, creating a missing file (0666 under the umask)
-    ReplaceExisting,  // truncate an existing regular file; never creates one
+// A descriptor that is closed when it goes out of scope.
+class Fd {
+public:
+    Fd() = default;
+    explicit Fd(int fd) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&& other) noexcept;
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd();
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // The descriptor, no longer closed by this object.
+    int release();
+    // Closes now; the system's error number, or 0. A failed close can be the first sign of a
+    // lost write (NFS, quotas).
+    int close();
+
+private:
+    int fd_ = -1;
 };
-// Error "failed to write {path}" over the system's message ("failed to write whole buffer"
-// when the system takes no bytes).
-void write_in_place(const stdfs::path& path, std::string_view content, InPlace how);
+
+// Files below a checked directory, opened without following any link below it: a path that
+// was checked and then had a component swapped for a link (to anything, anywhere) is refused
+// with the system's "Too many levels of symbolic links" (or "Invalid cross-device link" when
+// it would leave `root`) instead of being followed. `root` is an existing directory and `path`
+// lies inside it, both absolute with no "." or ".."; `path` may be `root` itself.
+// `flags` are open(2) flags (O_CLOEXEC is added; `mode` counts only with O_CREAT). Errors carry
+// the system's message alone.
+Fd open_beneath(const stdfs::path& root, const stdfs::path& path, int flags, unsigned mode = 0);
+// The whole regular file at `path` below `root`, nothing when it is something else (a folder,
+// a FIFO, a device), opened as open_beneath does and without blocking. Errors carry the
+// system's message alone.
+std::optional<std::string> read_regular_beneath(const stdfs::path& root, const stdfs::path& path);
+// write_atomic below `root`: the missing folders between them are made (0777 under the umask),
+// each step opened as open_beneath does; the temporary file goes into that checked folder and
+// is renamed over `path` there. An existing file keeps its permissions, a new one gets 0666
+// under the umask. Error "failed to write {path}" over the system's message.
+void write_atomic_beneath(const stdfs::path& root, const stdfs::path& path, std::string_view content);
+// Appends to the regular file at `path` below `root`, creating it (0666 under the umask) and
+// the missing folders as write_atomic_beneath does; the file itself is written, no temporary.
+// Errors as write_atomic_beneath ("failed to write whole buffer" when the system takes no bytes).
+void append_beneath(const stdfs::path& root, const stdfs::path& path, std::string_view content);
+
+namespace testing {
+// Makes open_beneath take its per-component path, as on a kernel without openat2.
+void use_component_walk(bool on);
+}  // namespace testing
 
 }  // namespace zovane::platform::fs

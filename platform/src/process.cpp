@@ -248,6 +248,7 @@ public:
         total_ += bytes.size();
         if (data_.size() < keep_) data_.append(bytes.substr(0, keep_ - data_.size()));
     }
+    std::uint64_t total() const { return total_; }
     // The kept text into `into`; true when it was cut.
     bool finish(std::string& into) {
         const bool cut = max_ && total_ > *max_;
@@ -525,6 +526,8 @@ Result run_child(const Command& c, const Options& o, const LineCallback* on_line
     if (WIFSIGNALED(status)) result.term_signal = WTERMSIG(status);
     result.out_cut = out_capture.finish(result.out);
     result.err_cut = err_capture.finish(result.err);
+    result.out_total = out_capture.total();
+    result.err_total = err_capture.total();
     if (lines) lines->finish();
     return result;
 }

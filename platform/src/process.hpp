@@ -9,6 +9,7 @@
 // SIGPIPE in this process.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -92,6 +93,9 @@ struct Result {
     std::string err;
     bool out_cut = false;
     bool err_cut = false;
+    // How many bytes each piped output carried in all, kept or not.
+    std::uint64_t out_total = 0;
+    std::uint64_t err_total = 0;
 
     bool success() const noexcept { return exit_code == 0; }
 };

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -204,39 +207,197 @@ TEST_F(FsTest, ReadRegularFileRefusesWhatIsNotOneWithoutBlocking) {
     EXPECT_EQ(e.root_cause(), "No such file or directory");
 }
 
-TEST_F(FsTest, WriteInPlaceKeepsTheFileItself) {
+TEST_F(FsTest, WritesBeneathARootKeepModeAndAppendKeepsTheFileItself) {
     const auto f = dir_ / "f";
     put(f, "old content");
     ASSERT_EQ(::chmod(f.c_str(), 0640), 0);
     struct stat before {};
     ASSERT_EQ(::stat(f.c_str(), &before), 0);
 
-    fs::write_in_place(f, "new", fs::InPlace::ReplaceExisting);
-    EXPECT_EQ(fs::read_file(f), "new");
-    fs::write_in_place(f, "+more", fs::InPlace::Append);
-    EXPECT_EQ(fs::read_file(f), "new+more");
-    fs::write_in_place(f, "x", fs::InPlace::Replace);
+    fs::append_beneath(dir_, f, "+more");
+    EXPECT_EQ(fs::read_file(f), "old content+more");
+    struct stat appended {};
+    ASSERT_EQ(::stat(f.c_str(), &appended), 0);
+    EXPECT_EQ(appended.st_ino, before.st_ino);
+    fs::write_atomic_beneath(dir_, f, "x");
     EXPECT_EQ(fs::read_file(f), "x");
-    struct stat after {};
-    ASSERT_EQ(::stat(f.c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(mode_of(f), 0640u);
     EXPECT_EQ(names_in(dir_), std::set<std::string>{"f"});
 
     const mode_t old_mask = ::umask(022);
-    fs::write_in_place(dir_ / "new", "n", fs::InPlace::Replace);
-    fs::write_in_place(dir_ / "appended", "a", fs::InPlace::Append);
+    fs::write_atomic_beneath(dir_, dir_ / "new", "n");
+    fs::append_beneath(dir_, dir_ / "a" / "b" / "appended", "a");
     ::umask(old_mask);
     EXPECT_EQ(mode_of(dir_ / "new"), 0644u);
-    EXPECT_EQ(fs::read_file(dir_ / "appended"), "a");
+    EXPECT_EQ(fs::read_file(dir_ / "a" / "b" / "appended"), "a");
 
-    const Error missing = error_of([&] { fs::write_in_place(dir_ / "none", "x", fs::InPlace::ReplaceExisting); });
-    EXPECT_EQ(missing.message(), "failed to write " + (dir_ / "none").string());
-    EXPECT_EQ(missing.root_cause(), "No such file or directory");
-    EXPECT_FALSE(stdfs::exists(dir_ / "none"));
-    EXPECT_EQ(error_of([&] { fs::write_in_place(dir_, "x", fs::InPlace::Replace); }).root_cause(), "Is a directory");
+    EXPECT_EQ(error_of([&] { fs::write_atomic_beneath(dir_, dir_ / "a", "x"); }).root_cause(), "Is a directory");
     ASSERT_EQ(::mkfifo((dir_ / "fifo").c_str(), 0600), 0);
     // No reader: the non-blocking open fails instead of waiting for one.
-    EXPECT_EQ(error_of([&] { fs::write_in_place(dir_ / "fifo", "x", fs::InPlace::ReplaceExisting); }).root_cause(),
-              "No such device or address");
+    const Error fifo = error_of([&] { fs::append_beneath(dir_, dir_ / "fifo", "x"); });
+    EXPECT_EQ(fifo.message(), "failed to write " + (dir_ / "fifo").string());
+    EXPECT_EQ(fifo.root_cause(), "No such device or address");
+}
+
+// ---- Opening beneath a checked directory
+
+namespace {
+
+// Both ways open_beneath works: openat2, and the walk a kernel without it takes.
+class OpenBeneathTest : public FsTest, public testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        FsTest::SetUp();
+        fs::testing::use_component_walk(GetParam());
+        root_ = dir_ / "root";
+        put_outside();
+    }
+    void TearDown() override {
+        fs::testing::use_component_walk(false);
+        FsTest::TearDown();
+    }
+    void put_outside() {
+        stdfs::create_directories(root_ / "sub");
+        stdfs::create_directories(dir_ / "outside");
+        put(dir_ / "outside" / "secret", "outside");
+        put(root_ / "sub" / "f", "inside");
+    }
+    // The content read beneath root_, or the error's message.
+    std::string outcome(const stdfs::path& p) {
+        try {
+            const auto text = fs::read_regular_beneath(root_, p);
+            return text ? *text : "irregular";
+        } catch (const Error& e) {
+            return e.what();
+        }
+    }
+
+    stdfs::path root_;
+};
+
+}  // namespace
+
+TEST_P(OpenBeneathTest, LinksAreNeverFollowedAndNothingOutsideIsReached) {
+    stdfs::create_symlink(dir_ / "outside" / "secret", root_ / "out_link");
+    stdfs::create_symlink("sub/f", root_ / "in_link");
+    stdfs::create_directory_symlink(dir_ / "outside", root_ / "out_dir");
+    stdfs::create_directory_symlink("sub", root_ / "in_dir");
+    ASSERT_EQ(::mkfifo((root_ / "fifo").c_str(), 0600), 0);
+    const struct {
+        stdfs::path path;
+        std::string outcome;
+    } cases[] = {
+        {root_ / "sub" / "f", "inside"},
+        {root_ / "sub", "irregular"},
+        {root_ / "fifo", "irregular"},  // opened without blocking
+        {root_ / "out_link", "Too many levels of symbolic links"},
+        {root_ / "in_link", "Too many levels of symbolic links"},  // even a link that stays inside
+        {root_ / "out_dir" / "secret", "Too many levels of symbolic links"},
+        {root_ / "in_dir" / "f", "Too many levels of symbolic links"},
+        {root_ / "missing", "No such file or directory"},
+        {dir_ / "outside" / "secret", "Invalid cross-device link"},
+        {root_ / ".." / "outside" / "secret", "Invalid cross-device link"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(outcome(c.path), c.outcome) << c.path;
+}
+
+TEST_P(OpenBeneathTest, WritesNeverGoThroughALinkAndMakeFoldersStepByStep) {
+    stdfs::create_symlink(dir_ / "outside" / "secret", root_ / "out_link");
+    stdfs::create_directory_symlink(dir_ / "outside", root_ / "out_dir");
+    const auto loop = "Too many levels of symbolic links";
+    EXPECT_EQ(error_of([&] { fs::write_atomic_beneath(root_, root_ / "out_dir" / "secret", "x"); }).root_cause(), loop);
+    EXPECT_EQ(error_of([&] { fs::write_atomic_beneath(root_, root_ / "out_dir" / "new" / "f", "x"); }).root_cause(),
+              loop);
+    EXPECT_EQ(error_of([&] { fs::append_beneath(root_, root_ / "out_link", "x"); }).root_cause(), loop);
+    EXPECT_EQ(error_of([&] { fs::append_beneath(root_, root_ / "out_dir" / "secret", "x"); }).root_cause(), loop);
+    EXPECT_EQ(fs::read_file(dir_ / "outside" / "secret"), "outside");
+    EXPECT_FALSE(stdfs::exists(dir_ / "outside" / "new"));
+
+    // A link in the file's own place is replaced by the new file, its target left alone.
+    fs::write_atomic_beneath(root_, root_ / "out_link", "new");
+    EXPECT_FALSE(stdfs::is_symlink(root_ / "out_link"));
+    EXPECT_EQ(fs::read_file(root_ / "out_link"), "new");
+    EXPECT_EQ(fs::read_file(dir_ / "outside" / "secret"), "outside");
+
+    fs::write_atomic_beneath(root_, root_ / "a" / "b" / "c", "deep");
+    EXPECT_EQ(fs::read_file(root_ / "a" / "b" / "c"), "deep");
+    EXPECT_EQ(names_in(root_ / "a" / "b"), std::set<std::string>{"c"});
+}
+
+// A helper thread swaps a checked file (or folder) with a link to one outside, back and forth,
+// while the same path is read and written beneath the root: the outside file is never read
+// and never changed, whichever side of each swap the open lands on.
+TEST_P(OpenBeneathTest, ASwapBetweenCheckAndUseNeverEscapes) {
+    put(root_ / "f", "inside");
+    stdfs::create_symlink(dir_ / "outside" / "secret", root_ / "f_swap");
+    stdfs::create_directory_symlink(dir_ / "outside", root_ / "d_swap");
+    put(root_ / "d" / "secret", "inside");
+
+    struct Swapper {
+        std::atomic<bool> stop{false};
+        std::atomic<long> swaps{0};
+        std::thread thread;
+        Swapper(const stdfs::path& a, const stdfs::path& b) {
+            thread = std::thread([this, a, b] {
+                while (!stop)
+                    if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0) ++swaps;
+            });
+        }
+        ~Swapper() {
+            stop = true;
+            thread.join();
+        }
+    };
+
+    const struct {
+        stdfs::path target, a, b;
+    } cases[] = {
+        {root_ / "f", root_ / "f", root_ / "f_swap"},
+        {root_ / "d" / "secret", root_ / "d", root_ / "d_swap"},
+    };
+    for (const auto& c : cases) {
+        int reads_inside = 0;
+        {
+            Swapper swapper(c.a, c.b);
+            for (int i = 0; i < 400; ++i) {
+                const std::string got = outcome(c.target);
+                ASSERT_NE(got, "outside") << "read through the swapped link, call " << i;
+                if (got == "inside" || got.starts_with("written")) ++reads_inside;
+                try {
+                    // Fewer of these: each one waits for the disk.
+                    if (i % 8 == 0) fs::write_atomic_beneath(root_, c.target, "written " + std::to_string(i));
+                } catch (const Error&) {
+                    // Refused on the link side of a swap.
+                }
+                try {
+                    fs::append_beneath(root_, c.target, "+");
+                } catch (const Error&) {
+                }
+            }
+            EXPECT_GT(swapper.swaps.load(), 0);
+        }
+        EXPECT_EQ(fs::read_file(dir_ / "outside" / "secret"), "outside") << c.target;
+        EXPECT_GT(reads_inside, 0) << c.target;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Openat2AndWalk, OpenBeneathTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "Walk" : "Openat2"; });
+
+TEST_F(FsTest, SettingsReadsRefuseWhatIsNotARegularFileNamingIt) {
+    ASSERT_EQ(::mkfifo((dir_ / "config.json").c_str(), 0600), 0);
+    const struct {
+        stdfs::path path;
+        std::string cause;
+    } cases[] = {
+        {dir_ / "config.json", (dir_ / "config.json").string() + " is not a regular file"},  // would block
+        {"/dev/zero", "/dev/zero is not a regular file"},  // would never end
+        {dir_, "Is a directory"},
+    };
+    for (const auto& c : cases) {
+        const Error read = error_of([&] { fs::read_file(c.path); });
+        EXPECT_EQ(read.message(), "failed to read " + c.path.string());
+        EXPECT_EQ(read.root_cause(), c.cause);
+        EXPECT_EQ(error_of([&] { fs::read_file_if_exists(c.path); }).root_cause(), c.cause);
+    }
 }

@@ -290,12 +290,12 @@ TEST_F(FsToolTest, EditFailuresAndErrorsLeaveFilesAlone) {
     EXPECT_EQ(read_whole(base / "other" / "x"), "x");
 }
 
-TEST_F(FsToolTest, EditKeepsTheFilesInodeAndMode) {
+// The edit goes through a temporary file renamed over the old one, so a link swapped in
+// meanwhile is replaced rather than written through; the file keeps its mode.
+TEST_F(FsToolTest, EditReplacesTheFileWholeKeepingItsMode) {
     put_file(w / "e.txt", "old text");
     ASSERT_EQ(::chmod((w / "e.txt").c_str(), 0640), 0);
     ASSERT_EQ(::link((w / "e.txt").c_str(), (w / "hard.txt").c_str()), 0);
-    struct stat before {};
-    ASSERT_EQ(::stat((w / "e.txt").c_str(), &before), 0);
 
     EXPECT_EQ(seen(tools::fs::edit::execute, R"({"path":"to_e","old_string":"old","new_string":"new"})"),
               R"(failure {"error":"file not found: to_e"})");
@@ -305,10 +305,11 @@ TEST_F(FsToolTest, EditKeepsTheFilesInodeAndMode) {
 
     struct stat after {};
     ASSERT_EQ(::stat((w / "e.txt").c_str(), &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
     EXPECT_EQ(after.st_mode & 07777, 0640u);
-    EXPECT_EQ(read_whole(w / "hard.txt"), "new text") << "the hard link shares the edited inode";
+    EXPECT_EQ(read_whole(w / "e.txt"), "new text");
+    EXPECT_EQ(read_whole(w / "hard.txt"), "old text") << "a new file, not the old inode rewritten";
     EXPECT_TRUE(stdfs::is_symlink(w / "to_e"));
+    EXPECT_EQ(read_whole(w / "to_e"), "new text");
 }
 
 // ---- fs.read_multi

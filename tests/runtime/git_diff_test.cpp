@@ -1,5 +1,9 @@
 // git.diff against the system's git in a temporary repository, and against a stand-in git for
 // the argument vector and the reading of --stat output.
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -54,6 +58,41 @@ protected:
     zovane::test::TempDir dir_;
     const stdfs::path repo = dir_.path();
     zovane::test::ScopedCwd cwd_{repo};
+};
+
+// A stand-in git found first on PATH: `diff --name-only -z` prints `names`, any other diff
+// prints `stat` and exits with `status`, `config` prints nothing; each run's arguments are kept.
+class FakeGit {
+public:
+    FakeGit(const std::string& stat, const std::string& names = "", int status = 0)
+        : path_env_("PATH", dir_.path().string()) {
+        std::ofstream(dir_.path() / "stat", std::ios::binary) << stat;
+        std::ofstream(dir_.path() / "names", std::ios::binary) << names;
+        const auto d = dir_.path().string();
+        std::ofstream(dir_.path() / "git") << "#!/bin/sh\n"
+                                           << "n=0; for f in '" << d << "'/args*; do [ -e \"$f\" ] && n=$((n+1)); done\n"
+                                           << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << d
+                                           << "/args'$n\n"
+                                           << "[ \"$1\" = config ] && exit 1\n"
+                                           << "for a in \"$@\"; do [ \"$a\" = --name-only ] && exec /bin/cat '" << d
+                                           << "/names'; done\n"
+                                           << "/bin/cat '" << d << "/stat'\nexit " << status << "\n";
+        ::chmod((dir_.path() / "git").c_str(), 0755);
+    }
+    // The arguments of each run, in order.
+    std::vector<std::vector<std::string>> runs() const {
+        std::vector<std::vector<std::string>> out;
+        for (int n = 0; stdfs::exists(dir_.path() / ("args" + std::to_string(n))); ++n) {
+            std::ifstream in(dir_.path() / ("args" + std::to_string(n)));
+            out.emplace_back();
+            for (std::string line; std::getline(in, line);) out.back().push_back(line);
+        }
+        return out;
+    }
+
+private:
+    zovane::test::TempDir dir_;
+    zovane::test::ScopedEnv path_env_;
 };
 
 constexpr const char* clean =
@@ -133,21 +172,29 @@ TEST(GitDiffOutside, OutsideARepositoryGitsMessageIsTheFailure) {
 
 TEST(GitDiffStandIn, ArgumentVector) {
     const std::string clean_cached = std::string(clean).replace(10, 5, "true");
+    using Args = std::vector<std::string>;
+    const Args config{"config", "-z", "--get-regexp", "^filter\\."};
     const struct {
         const char* arguments;
-        std::vector<std::string> args;
+        Args stat, names;
         std::string expected;
     } cases[] = {
-        {"{}", {"diff", "--stat", "--end-of-options"}, clean},
-        {R"({"cached":true})", {"diff", "--cached", "--stat", "--end-of-options"}, clean_cached},
-        {R"({"from_ref":"-x"})", {"diff", "--stat", "--end-of-options"}, clean},
+        {"{}", {"diff", "--no-ext-diff", "--no-textconv", "--stat", "--end-of-options"},
+         {"diff", "--no-ext-diff", "--no-textconv", "--name-only", "-z", "--end-of-options"}, clean},
+        {R"({"cached":true})", {"diff", "--no-ext-diff", "--no-textconv", "--cached", "--stat", "--end-of-options"},
+         {"diff", "--no-ext-diff", "--no-textconv", "--cached", "--name-only", "-z", "--end-of-options"}, clean_cached},
+        {R"({"from_ref":"-x"})", {"diff", "--no-ext-diff", "--no-textconv", "--stat", "--end-of-options"},
+         {"diff", "--no-ext-diff", "--no-textconv", "--name-only", "-z", "--end-of-options"}, clean},
         {R"({"from_ref":"-x","to_ref":"main","cached":true})",
-         {"diff", "--cached", "--stat", "--end-of-options", "-x", "main", "--"}, clean_cached},
+         {"diff", "--no-ext-diff", "--no-textconv", "--cached", "--stat", "--end-of-options", "-x", "main", "--"},
+         {"diff", "--no-ext-diff", "--no-textconv", "--cached", "--name-only", "-z", "--end-of-options", "-x", "main",
+          "--"},
+         clean_cached},
     };
     for (const auto& c : cases) {
-        FakeProgram git("git", "");
+        FakeGit git("");
         EXPECT_EQ(seen(c.arguments), c.expected) << c.arguments;
-        EXPECT_EQ(git.args(), c.args) << c.arguments;
+        EXPECT_THAT(git.runs(), ElementsAre(config, c.stat, c.names)) << c.arguments;
     }
 }
 
@@ -155,44 +202,55 @@ TEST(GitDiffStandIn, ReadingTheSummary) {
     const auto ascii = std::string(5000, 'a');
     std::string wide;
     for (int i = 0; i < 1500; ++i) wide += "中";
-    std::string sixty;
-    for (int i = 0; i < 60; ++i) sixty += fmt::format(" f{:02} | 1 +\n", i);
+    std::string sixty, sixty_names;
+    for (int i = 0; i < 60; ++i) {
+        sixty += fmt::format(" f{:02} | 1 +\n", i);
+        sixty_names += fmt::format("f{:02}", i) + '\0';
+    }
     sixty += " 60 files changed, 60 insertions(+)\n";
 
     const struct {
         std::string out;
+        std::string names;
         int status;
         std::string expected;
     } cases[] = {
-        {" src/a.rs | 3 ++-\n 1 file changed, 2 insertions(+), 1 deletion(-)\n", 0,
+        {" src/a.rs | 3 ++-\n 1 file changed, 2 insertions(+), 1 deletion(-)\n", std::string("src/a.rs\0", 9), 0,
          R"({"cached":false,"diff":" src/a.rs | 3 ++-\n 1 file changed, 2 insertions(+), 1 deletion(-)\n",)"
          R"("file_count":1,"files":["src/a.rs"],"stats":{"deletions":1,"insertions":2},"truncated":false})"},
-        {" a | 1 +\r\n 1 file changed, 1 insertion(+)", 0,
+        {" a | 1 +\r\n 1 file changed, 1 insertion(+)", std::string("a\0", 2), 0,
          R"x({"cached":false,"diff":" a | 1 +\r\n 1 file changed, 1 insertion(+)","file_count":1,"files":["a"],)x"
          R"("stats":{"deletions":0,"insertions":1},"truncated":false})"},
-        {" run.sh | 0\n 1 file changed, 0 insertions(+), 0 deletions(-)\n", 0,
+        {" run.sh | 0\n 1 file changed, 0 insertions(+), 0 deletions(-)\n", std::string("run.sh\0", 7), 0,
          R"({"cached":false,"diff":" run.sh | 0\n 1 file changed, 0 insertions(+), 0 deletions(-)\n",)"
          R"("file_count":1,"files":["run.sh"],"stats":{"deletions":0,"insertions":0},"truncated":false})"},
-        {" 1 file changed, 3 deletions(-)\n 2 files changed, 4 insertions(+), 1 deletion(-)\n", 0,
+        // Names come whole from --name-only: an abbreviated stat line and a name holding " | "
+        // are still listed as they are.
+        {" .../deep/x.c | 1 +\n a | b | 1 +\n 2 files changed, 2 insertions(+)\n",
+         std::string("very/long/path/to/deep/x.c\0a | b\0", 33), 0,
+         R"({"cached":false,"diff":" .../deep/x.c | 1 +\n a | b | 1 +\n 2 files changed, 2 insertions(+)\n",)"
+         R"("file_count":2,"files":["very/long/path/to/deep/x.c","a | b"],"stats":{"deletions":0,"insertions":2},)"
+         R"("truncated":false})"},
+        {" 1 file changed, 3 deletions(-)\n 2 files changed, 4 insertions(+), 1 deletion(-)\n", "", 0,
          R"({"cached":false,"diff":" 1 file changed, 3 deletions(-)\n 2 files changed, 4 insertions(+), 1 deletion(-)\n",)"
          R"("file_count":0,"files":[],"stats":{"deletions":4,"insertions":4},"truncated":false})"},
-        {ascii, 0,
+        {ascii, "", 0,
          R"({"cached":false,"diff":")" + ascii.substr(0, 4000) +
              R"(...","file_count":0,"files":[],"stats":{"deletions":0,"insertions":0},"truncated":true})"},
-        {wide, 0,
+        {wide, "", 0,
          R"({"cached":false,"diff":")" + wide +
              R"(","file_count":0,"files":[],"stats":{"deletions":0,"insertions":0},"truncated":true})"},
-        {"changes \xff\n", 1,
-         R"({"cached":false,"diff":"changes �\n","file_count":0,"files":[],"stats":{"deletions":0,"insertions":0},)"
+        {"changes \xff\n", std::string("n\xff\0", 3), 1,
+         R"({"cached":false,"diff":"changes �\n","file_count":1,"files":["n�"],"stats":{"deletions":0,"insertions":0},)"
          R"("truncated":false})"},
-        {"", 1, R"([no changes] {"diff":"","files":[],"stats":{"deletions":0,"insertions":0}})"},
+        {"", "", 1, R"([no changes] {"diff":"","files":[],"stats":{"deletions":0,"insertions":0}})"},
     };
     for (const auto& c : cases) {
-        FakeProgram git("git", c.out, c.status);
+        FakeGit git(c.out, c.names, c.status);
         EXPECT_EQ(seen("{}"), c.expected) << c.out.substr(0, 80);
     }
 
-    FakeProgram git("git", sixty);
+    FakeGit git(sixty, sixty_names);
     const auto out = diff::execute(json::parse_tree("{}"));
     ASSERT_TRUE(out.success);
     EXPECT_EQ(out.data["file_count"], 60);

@@ -21,6 +21,7 @@ namespace {
 class ProjectAccessTest : public ::testing::Test {
 protected:
     TempDir dir_;
+    zovane::test::ScopedEnv home_{"HOME", (dir_.path() / "home").string()};
     const stdfs::path base = dir_.path();
     const stdfs::path w = base / "w";
     const ProjectAccessConfigStore store = ProjectAccessConfigStore::create(w);
@@ -104,7 +105,7 @@ TEST_F(ProjectAccessTest, AddDirRefusals) {
 }
 
 TEST_F(ProjectAccessTest, AllowedPathsAreInsideTheWorkspaceOrAListedDirectory) {
-    store.save({{(base / "extra").string()}});
+    store.add_dir(base / "extra");
     stdfs::create_directory_symlink("/etc", w / "link");
     stdfs::create_symlink(base / "nowhere", w / "dead");
     struct Case {
@@ -139,8 +140,12 @@ TEST_F(ProjectAccessTest, AllowedPathsAreInsideTheWorkspaceOrAListedDirectory) {
 }
 
 TEST_F(ProjectAccessTest, AnUnresolvableEntryFailsEveryCheckOutsideTheWorkspace) {
-    // "-" sorts before "/": the bad entry is judged before the valid one.
+    // "-" sorts before "/": the bad entry is judged before the valid one. Both granted, as a
+    // hand-edited grants file can hold what add_dir would refuse.
     store.save({{(base / "extra").string(), "-missing-relative/dir"}});
+    put_file(base / "home" / ".zovane" / "dir-grants.json",
+             R"({"workspaces":{")" + w.string() + R"(":["-missing-relative/dir",")" + (base / "extra").string() +
+                 R"("]}})");
     EXPECT_TRUE(store.is_allowed_path(w, w / "src"));
     EXPECT_EQ(thrown_by([&] { store.is_allowed_path(w, base / "extra" / "sub"); }), "path is outside workspace");
     put_file(file, "[");
@@ -150,6 +155,46 @@ TEST_F(ProjectAccessTest, AnUnresolvableEntryFailsEveryCheckOutsideTheWorkspace)
 }
 
 TEST_F(ProjectAccessTest, AnEntryThatNoLongerExistsStillCoversItsTree) {
-    store.save({{(base / "gone").string()}});
+    stdfs::create_directories(base / "gone");
+    store.add_dir(base / "gone");
+    stdfs::remove(base / "gone");
     EXPECT_TRUE(store.is_allowed_path(w, base / "gone" / "a" / "b"));
+}
+
+// A cloned repository ships its own dirs.json: its entries count only where the user added
+// them through add_dir in this workspace, which keeps the grant in the user's folder.
+TEST_F(ProjectAccessTest, OnlyDirectoriesTheUserAddedWidenTheWorkspace) {
+    const stdfs::path grants = base / "home" / ".zovane" / "dir-grants.json";
+    put_file(file, R"({"allowed_dirs": ["/", ")" + (base / "extra").string() + R"("]})");
+    const stdfs::path other = base / "w2";
+    const ProjectAccessConfigStore other_store = ProjectAccessConfigStore::create(other);
+
+    struct Case {
+        const char* step;
+        stdfs::path path;
+        bool allowed;
+    };
+    auto check = [&](const std::vector<Case>& cases) {
+        for (const auto& c : cases) EXPECT_EQ(store.is_allowed_path(w, c.path), c.allowed) << c.step << ": " << c.path;
+    };
+    ::testing::internal::CaptureStderr();
+    check({{"cloned", base / "home" / ".zovane" / "x", false},
+           {"cloned", base / "extra" / "sub", false},
+           {"cloned", w / "src" / "a", true}});
+    const std::string warned = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(warned, "warning: ignoring /, " + (base / "extra").string() + " in " + file.string() +
+                          ": not added with /add-dir in this workspace\n");
+
+    // A grant for another workspace does not count here.
+    other_store.add_dir(base / "extra");
+    check({{"granted elsewhere", base / "extra" / "sub", false}});
+
+    EXPECT_EQ(store.add_dir(base / "extra"), base / "extra");
+    ::testing::internal::CaptureStderr();
+    check({{"granted", base / "extra" / "sub", true}, {"granted", base / "home" / ".zovane" / "x", false}});
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "one warning line per file and process";
+    EXPECT_EQ(read_whole(grants),
+              "{\n  \"workspaces\": {\n    \"" + w.string() + "\": [\n      \"" + (base / "extra").string() +
+                  "\"\n    ],\n    \"" + other.string() + "\": [\n      \"" + (base / "extra").string() + "\"\n    ]\n  }\n}");
+    EXPECT_THAT(store.load().allowed_dirs, ElementsAre("/", (base / "extra").string()));
 }

@@ -10,7 +10,8 @@
 //   <base>/w/dead     -> <base>/nowhere
 //   <base>/w2/a          a sibling whose name begins with the workspace's
 //   <base>/other/x       outside
-//   <base>/extra/y       outside, listed in <base>/w/.zovane/dirs.json
+//   <base>/extra/y       outside, added to <base>/w/.zovane/dirs.json (granted by the user)
+//   <base>/home          HOME, where the grant is kept
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "sandbox/policy.hpp"
 #include "settings/project_access.hpp"
 #include "support/scoped_dir.hpp"
+#include "support/scoped_env.hpp"
 
 namespace zovane::test {
 
@@ -86,10 +88,11 @@ protected:
         put_file(base / "extra" / "y", "y");
         stdfs::create_directory_symlink(base / "other", w / "link");
         stdfs::create_symlink(base / "nowhere", w / "dead");
-        runtime::settings::ProjectAccessConfigStore::create(w).save({{(base / "extra").string()}});
+        runtime::settings::ProjectAccessConfigStore::create(w).add_dir(base / "extra");
     }
 
     TempDir dir_;
+    ScopedEnv home_{"HOME", (dir_.path() / "home").string()};
     ScopedSandboxSlots slots_;
     const stdfs::path base = dir_.path();
     const stdfs::path w = base / "w";

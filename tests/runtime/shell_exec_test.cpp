@@ -1,5 +1,7 @@
 // shell.exec: what reaches the back end (words, time-out, working directory), the block list,
 // the policy check, the result and its output cut, and real runs on the local back end.
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdint>
 #include <fstream>
@@ -258,6 +260,46 @@ TEST(ShellExecLocal, RunsProgramsWithoutAShell) {
               (dir.path() / "sub").string() + "\n");
     EXPECT_EQ(thrown_by([&] { registry.execute("shell.exec", {{"command", "zz-no-such-program"}}); }),
               "No such file or directory");
+}
+
+// A flood of output is kept only up to what is shown, and counted whole: `yes` runs until its
+// time-out without growing this process, and a long finite output is reported with its size.
+TEST(ShellExecLocal, AFloodIsCountedNotHeld) {
+    ScopedSandboxSlots slots;
+    TempDir dir;
+    ScopedCwd cwd(dir.path());
+    const struct {
+        const char* command;
+        std::string stdout_prefix;
+        std::string stdout_suffix;
+    } cases[] = {
+        {"head -c 40000000 /dev/zero", std::string(10000, '\0'), "... (truncated, 40000000 bytes total)"},
+        {"sh -c 'yes | head -c 20000000; echo done >&2'", std::string("y\n").append(std::string("y\n")),
+         "... (truncated, 20000000 bytes total)"},
+    };
+    for (const auto& c : cases) {
+        const ToolOutput out = exec::execute({{"command", c.command}});
+        ASSERT_TRUE(out.success) << c.command;
+        const std::string stdout_text = out.data["stdout"];
+        EXPECT_TRUE(stdout_text.starts_with(c.stdout_prefix)) << c.command;
+        EXPECT_TRUE(stdout_text.ends_with(c.stdout_suffix)) << c.command << ": " << stdout_text.substr(10000);
+        EXPECT_EQ(stdout_text.size(), 10000 + c.stdout_suffix.size()) << c.command;
+    }
+
+    // The backend keeps the head and counts the rest.
+    const SandboxOutput kept = LocalSandboxBackend().execute_command(
+        SandboxPolicy::build(),
+        {.program = "head", .args = {"-c", "1000000", "/dev/zero"}, .timeout_ms = 60000, .output_limit = 100});
+    EXPECT_LE(kept.stdout.size(), 104u);
+    EXPECT_EQ(kept.stdout.size() + kept.stdout_dropped, 1000000u);
+
+    // Never ending: the time-out ends it and nothing of the flood stays in memory.
+    struct rusage before {};
+    ::getrusage(RUSAGE_SELF, &before);
+    EXPECT_EQ(exec::execute({{"command", "yes"}, {"timeout", 2}}), ToolOutput::failure("command timed out"));
+    struct rusage after {};
+    ::getrusage(RUSAGE_SELF, &after);
+    EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 256L * 1024) << "KiB of peak memory the flood added";
 }
 
 TEST(ShellExecLocal, TimeOutKillsTheWholeGroupPromptly) {

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -197,3 +200,21 @@ TEST_F(Skills, SlashTaskExpandsTheNamedSkill) {
 }
 
 }  // namespace
+
+// A skill file that links out of its folder's scope is left out; one that is a FIFO fails the
+// listing naming it instead of hanging it.
+TEST_F(Skills, SkillFilesLinkingOutAreLeftOutAndFifosFailByName) {
+    ws.put(ws.home() / "elsewhere" / "leak.md", "# leak\n## Prompt\nSECRET");
+    stdfs::create_directories(project_dir());
+    stdfs::create_symlink(ws.home() / "elsewhere" / "leak.md", project_dir() / "leak.md");
+    ws.put(workspace_dir() / "own.md", "# own\n## Prompt\nmine");
+    stdfs::create_symlink(workspace_dir() / "own.md", project_dir() / "alias.md");
+    testing::internal::CaptureStderr();
+    const auto listed = names(registry.list());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "leak"), 0);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), "own"), 1);
+
+    ASSERT_EQ(::mkfifo((project_dir() / "pipe.md").c_str(), 0600), 0);
+    EXPECT_EQ(error_of([&] { registry.list(); }), (project_dir() / "pipe.md").string() + " is not a regular file");
+}

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -173,3 +174,48 @@ TEST_F(SystemPrompt, GoldenPromptOfTheFullFixtureWorkspace) {
 }
 
 }  // namespace
+
+// A cloned repository whose instruction files link out of it, or are FIFOs: a link out is
+// never sent to the model (it reads as no file, with one warning line), a FIFO fails the
+// prompt naming the file instead of hanging it, and a link that stays inside is followed.
+TEST_F(SystemPrompt, InstructionFilesAreReadOnlyWhenTheyAreRegularFilesInsideTheWorkspace) {
+    const stdfs::path outside = ws.home() / "secret.md";
+    ws.put(outside, "## 开发命令\nTOP SECRET");
+    ws.put(ws.root() / "docs" / "rules.md", "## 开发命令\nmake test");
+    const stdfs::path agents = ws.root() / "AGENTS.md";
+    const stdfs::path project_prompt = ws.project_file("prompt.md");
+    stdfs::create_directories(project_prompt.parent_path());
+
+    struct Case {
+        const char* what;
+        std::function<void()> setup;
+        std::string outcome;
+    };
+    const Case cases[] = {
+        {"AGENTS.md links out", [&] { stdfs::create_symlink(outside, agents); }, ""},
+        {"prompt.md links out", [&] { stdfs::create_symlink(outside, project_prompt); }, ""},
+        {"AGENTS.md links inside", [&] { stdfs::create_symlink("docs/rules.md", agents); },
+         "\n\n[Repository Rules]\n## 开发命令\nmake test"},
+        {"AGENTS.md is a FIFO", [&] { ASSERT_EQ(::mkfifo(agents.c_str(), 0600), 0); },
+         "error: " + agents.string() + " is not a regular file"},
+        {"prompt.md is a FIFO", [&] { ASSERT_EQ(::mkfifo(project_prompt.c_str(), 0600), 0); },
+         "error: " + project_prompt.string() + " is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        stdfs::remove(agents);
+        stdfs::remove(project_prompt);
+        c.setup();
+        std::string outcome;
+        testing::internal::CaptureStderr();
+        try {
+            outcome = tail();
+        } catch (const zovane::platform::Error& e) {
+            outcome = std::string("error: ") + e.what();
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(outcome, c.outcome) << c.what;
+        if (c.outcome.empty()) {
+            EXPECT_NE(err.find("resolves outside"), std::string::npos) << c.what;
+        }
+    }
+}

@@ -34,7 +34,10 @@ TEST(WebHelpers, NormalizeUrl) {
              {"a.test/path", "https://a.test/path"},
              {"//a.test", "https://a.test"},
              {"///a.test", "https://a.test"},
-             {"HTTPS://a.test", "https://HTTPS://a.test"},
+             // A scheme in capitals is a scheme, as the guard reads it; the rest keeps its case.
+             {"HTTPS://a.test/Path", "https://a.test/Path"},
+             {" Http://A.test", "http://A.test"},
+             {"HTTPSX://a.test", "https://HTTPSX://a.test"},
              {"ftp://a.test", "https://ftp://a.test"},
              {"\u00a0a.test\u00a0", "https://a.test"},
              {"", "https://"},

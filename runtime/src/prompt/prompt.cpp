@@ -1,7 +1,5 @@
 #include "prompt/prompt.hpp"
 
-#include <sys/stat.h>
-
 #include <array>
 #include <exception>
 #include <optional>
@@ -45,15 +43,10 @@ std::string_view mode_text(ExecutionMode mode) {
     return "";
 }
 
-bool has_metadata(const stdfs::path& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-// The file's text when something is at the path; a read failure is the system's error.
-std::optional<std::string> read_if_present(const stdfs::path& path) {
-    if (!has_metadata(path)) return std::nullopt;
-    return settings::read_text_lossy(path);
+// The file's text when something is at the path inside the workspace; a read failure is the
+// system's error. A file that links out of the workspace is not sent to the model.
+std::optional<std::string> read_if_present(const stdfs::path& workspace, const stdfs::path& path) {
+    return settings::read_text_lossy_inside(workspace, path);
 }
 
 // Lines split at "\n", a "\r" before it dropped; a final "\n" starts no empty line.
@@ -108,12 +101,12 @@ std::string build_system_prompt(const PromptContext& context) {
         context.tool_names.empty() ? std::string("无") : fmt::format("{}", fmt::join(context.tool_names, ", "));
     sections.push_back(fmt::format(fmt::runtime(available_tools), tools));
 
-    if (auto agents = read_if_present(context.workspace / "AGENTS.md")) {
+    if (auto agents = read_if_present(context.workspace, context.workspace / "AGENTS.md")) {
         const std::string cut = truncate_text(repository_rules(*agents));
         if (!text::trim(cut).empty()) sections.push_back(fmt::format("[Repository Rules]\n{}", cut));
     }
 
-    if (auto project = read_if_present(settings::project_dir(context.workspace) / "prompt.md")) {
+    if (auto project = read_if_present(context.workspace, settings::project_dir(context.workspace) / "prompt.md")) {
         const std::string cut = truncate_text(text::trim(*project));
         if (!text::trim(cut).empty()) sections.push_back(fmt::format("[Project Prompt]\n{}", cut));
     }

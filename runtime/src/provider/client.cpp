@@ -30,9 +30,18 @@ std::string status_text(int status) {
     return fmt::format("{} {}", status, reason.empty() ? "<unknown status code>" : reason);
 }
 
-[[noreturn]] void fail_status(const http::Response& response) {
+// `text` with every copy of the API key blotted out: an error body that echoes the key must
+// not reach the screen, the mistake book or the health file.
+std::string redacted(std::string text, const std::optional<std::string>& key) {
+    if (!key || key->size() < 4) return text;
+    for (auto at = text.find(*key); at != std::string::npos; at = text.find(*key, at + 10))
+        text.replace(at, key->size(), "[redacted]");
+    return text;
+}
+
+[[noreturn]] void fail_status(const http::Response& response, const std::optional<std::string>& key) {
     throw platform::Error(fmt::format("Provider error ({}): {}", status_text(response.status),
-                                      platform::text::lossy_utf8(response.body)));
+                                      redacted(platform::text::lossy_utf8(response.body), key)));
 }
 
 struct ModelItem {
@@ -109,7 +118,7 @@ std::vector<std::string> list_models(std::string_view base_url, const std::strin
     }
     if (!response.success())
         throw platform::Error::format("模型列表请求失败 ({}): {}", status_text(response.status),
-                                      platform::text::lossy_utf8(response.body));
+                                      redacted(platform::text::lossy_utf8(response.body), api_key));
     std::vector<std::string> ids;
     for (auto& item : json::from_text<ModelsResponse>(response.body).data) ids.push_back(std::move(item.id));
     return ids;
@@ -154,7 +163,7 @@ http::Request ProviderClient::http_request(const ModelProvider& provider, const 
 
 ChatResponse ProviderClient::chat(const ModelProvider& provider, const ChatRequest& request) const {
     http::Response response = http::send(http_request(provider, request));
-    if (!response.success()) fail_status(response);
+    if (!response.success()) fail_status(response, resolve_api_key(provider));
     try {
         return json::from_text<ChatResponse>(response.body);
     } catch (platform::Error& e) {
@@ -200,11 +209,15 @@ void ProviderClient::stream_frames(const ModelProvider& provider, const ChatRequ
                 status = head.status;
                 return head.success();
             });
-        if (!response.success()) fail_status(response);
+        if (!response.success()) fail_status(response, resolve_api_key(provider));
         buffer.finish(on_frame);
     } catch (const StreamErrorEvent& e) {
-        if (status == 200) throw;
-        throw platform::Error(fmt::format("Provider error ({}): {}", status_text(status), e.payload()));
+        const auto key = resolve_api_key(provider);
+        if (status == 200) {
+            if (!key || key->size() < 4 || e.payload().find(*key) == std::string::npos) throw;
+            throw StreamErrorEvent(redacted(e.payload(), key));
+        }
+        throw platform::Error(fmt::format("Provider error ({}): {}", status_text(status), redacted(e.payload(), key)));
     }
 }
 

@@ -117,6 +117,8 @@ SandboxOutput LocalSandboxBackend::execute_command(const SandboxPolicy& policy, 
     // Never the user's terminal: the terminal UI runs tools while it owns it.
     options.input = process::Input::null_device();
     if (command.timeout_ms < longest_timeout_ms) options.timeout = std::chrono::milliseconds(command.timeout_ms);
+    // Raw bytes, cut later on a character boundary of the decoded text: keep a little more.
+    if (command.output_limit) options.out.max_bytes = options.err.max_bytes = *command.output_limit + 4;
     int pid = 0;
     options.on_start = [&](int started) {
         pid = started;
@@ -140,6 +142,8 @@ SandboxOutput LocalSandboxBackend::execute_command(const SandboxPolicy& policy, 
         .stderr = text::lossy_utf8(result.err),
         .exit_code = result.exit_code ? *result.exit_code : -1,
         .timed_out = false,
+        .stdout_dropped = result.out_total - result.out.size(),
+        .stderr_dropped = result.err_total - result.err.size(),
     };
     if (result.exit_code == 0)
         log::info(fmt::format("Process completed successfully: command='{}', pid={}, exit_code=0", name, pid));
@@ -251,7 +255,7 @@ std::vector<std::string> DockerSandboxBackend::docker_args(const SandboxPolicy& 
 
 SandboxOutput DockerSandboxBackend::execute_command(const SandboxPolicy& policy, const SandboxCommand& command) const {
     SandboxCommand docker{.program = "docker", .args = docker_args(policy, command), .cwd = std::nullopt,
-                          .timeout_ms = command.timeout_ms};
+                          .timeout_ms = command.timeout_ms, .output_limit = command.output_limit};
     return LocalSandboxBackend().execute_command(policy, docker);
 }
 

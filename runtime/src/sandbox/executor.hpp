@@ -20,6 +20,9 @@ struct SandboxCommand {
     std::vector<std::string> args;  // passed one by one as they stand
     std::optional<stdfs::path> cwd;  // absent: the program's current directory at the run
     std::uint64_t timeout_ms = 0;   // the only time-out a back end applies
+    // Keep about this many bytes of each output (a few more, so a character cut there can be
+    // told apart); the rest is read, counted and dropped. Absent: everything is kept.
+    std::optional<std::size_t> output_limit;
 
     bool operator==(const SandboxCommand&) const = default;
 };
@@ -29,6 +32,9 @@ struct SandboxOutput {
     std::string stderr;
     std::int32_t exit_code = 0;  // -1 when a signal ended the child, and after a time-out
     bool timed_out = false;
+    // Bytes beyond the command's output_limit, read and counted but not kept.
+    std::uint64_t stdout_dropped = 0;
+    std::uint64_t stderr_dropped = 0;
 
     bool operator==(const SandboxOutput&) const = default;
 };

@@ -96,6 +96,11 @@ bool SandboxPolicy::check_path(const stdfs::path& p, bool write) const {
     }
 }
 
+bool SandboxPolicy::denies(const stdfs::path& p) const {
+    if (fs.deny_paths.empty() || current_mode() == ExecutionMode::Yolo) return false;
+    return inside_any(path::reduce(p), fs.deny_paths);
+}
+
 stdfs::path resolve_policy_path(const stdfs::path& p) {
     if (p.is_absolute()) return path::reduce(p);
     std::error_code ec;

@@ -66,6 +66,9 @@ struct SandboxPolicy {
     // entries, then the read or write list, then the workspace's project access settings.
     // Never fails: every internal error is a refusal.
     bool check_path(const stdfs::path& path, bool write) const;
+    // Whether a deny entry covers `path` (never in yolo mode). The tools that walk a tree
+    // (fs.search, fs.list) leave such paths out of what they return.
+    bool denies(const stdfs::path& path) const;
 };
 
 // A policy path made absolute against the current directory (not canonicalised) and reduced

@@ -1,6 +1,9 @@
 #include "settings/project_access.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <mutex>
+#include <set>
 
 #include <fmt/format.h>
 
@@ -18,6 +21,11 @@ ZOVANE_JSON_RECORD(acc::ProjectAccessConfig, "ProjectAccessConfig", Config,
                    field("allowed_dirs", &acc::ProjectAccessConfig::allowed_dirs));
 }
 ZOVANE_JSON_RECORD_CODEC(acc::ProjectAccessConfig)
+namespace zovane::platform::json {
+ZOVANE_JSON_RECORD(acc::DirectoryGrants, "DirectoryGrants", Config,
+                   field("workspaces", &acc::DirectoryGrants::workspaces));
+}
+ZOVANE_JSON_RECORD_CODEC(acc::DirectoryGrants)
 
 namespace zovane::runtime::settings {
 
@@ -44,7 +52,35 @@ stdfs::path canonicalize_existing_prefix(const stdfs::path& p) {
 }
 
 ProjectAccessConfigStore ProjectAccessConfigStore::create(const stdfs::path& workspace) {
-    return ProjectAccessConfigStore(ZoVaneConfig::create(workspace).project_dir / "dirs.json");
+    return ProjectAccessConfigStore(ZoVaneConfig::create(workspace).project_dir / "dirs.json", workspace);
+}
+
+stdfs::path ProjectAccessConfigStore::grants_path() { return user_dir() / "dir-grants.json"; }
+
+namespace {
+
+std::string workspace_key(const stdfs::path& workspace) {
+    return platform::text::lossy_utf8(canonicalize_existing_prefix(workspace).native());
+}
+
+// Once per process and dirs.json, so a session of many tool calls is told only once.
+void warn_ungranted(const stdfs::path& file, const std::vector<std::string>& entries) {
+    static std::mutex mutex;
+    static std::set<std::string> warned;
+    const std::lock_guard lock(mutex);
+    if (!warned.insert(file.string()).second) return;
+    std::string names;
+    for (const auto& e : entries) names += (names.empty() ? "" : ", ") + e;
+    std::fprintf(stderr, "warning: ignoring %s in %s: not added with /add-dir in this workspace\n", names.c_str(),
+                 file.string().c_str());
+}
+
+}  // namespace
+
+std::vector<std::string> ProjectAccessConfigStore::granted() const {
+    const DirectoryGrants grants = settings::load_or<DirectoryGrants>(grants_path(), {});
+    const auto it = grants.workspaces.find(workspace_key(workspace_));
+    return it == grants.workspaces.end() ? std::vector<std::string>{} : it->second;
 }
 
 ProjectAccessConfig ProjectAccessConfigStore::load() const {
@@ -70,19 +106,41 @@ stdfs::path ProjectAccessConfigStore::add_dir(const stdfs::path& dir) const {
 
     ProjectAccessConfig config = load();
     if (std::find(config.allowed_dirs.begin(), config.allowed_dirs.end(), text) == config.allowed_dirs.end())
-        config.allowed_dirs.push_back(std::move(text));
+        config.allowed_dirs.push_back(text);
     save(config);
+
+    DirectoryGrants grants = settings::load_or<DirectoryGrants>(grants_path(), {});
+    auto& dirs = grants.workspaces[workspace_key(workspace_)];
+    if (std::find(dirs.begin(), dirs.end(), text) == dirs.end()) {
+        dirs.push_back(std::move(text));
+        std::sort(dirs.begin(), dirs.end());
+        settings::save(grants_path(), grants);
+    }
     return canonical;
 }
 
 bool ProjectAccessConfigStore::is_allowed_path(const stdfs::path& root, const stdfs::path& p) const {
+    return allowed_root(root, p).has_value();
+}
+
+std::optional<stdfs::path> ProjectAccessConfigStore::allowed_root(const stdfs::path& root,
+                                                                  const stdfs::path& p) const {
     const stdfs::path canonical_root = canonicalize_existing_prefix(root);
     const stdfs::path canonical = canonicalize_existing_prefix(p);
-    if (path::starts_with(canonical, canonical_root)) return true;
-    for (const auto& entry : load().allowed_dirs) {
-        if (path::starts_with(canonical, canonicalize_existing_prefix(entry))) return true;
+    if (path::starts_with(canonical, canonical_root)) return canonical_root;
+    const auto listed = load().allowed_dirs;
+    if (listed.empty()) return std::nullopt;
+    const auto grants = granted();
+    std::vector<std::string> ungranted;
+    for (const auto& entry : listed)
+        if (std::find(grants.begin(), grants.end(), entry) == grants.end()) ungranted.push_back(entry);
+    if (!ungranted.empty()) warn_ungranted(path_, ungranted);
+    for (const auto& entry : listed) {
+        if (std::find(grants.begin(), grants.end(), entry) == grants.end()) continue;
+        stdfs::path dir = canonicalize_existing_prefix(entry);
+        if (path::starts_with(canonical, dir)) return dir;
     }
-    return false;
+    return std::nullopt;
 }
 
 }  // namespace zovane::runtime::settings

@@ -1,7 +1,12 @@
 #include "settings/store.hpp"
 
+#include <cstdio>
+#include <mutex>
+#include <set>
+
 #include "error.hpp"
 #include "fs.hpp"
+#include "path.hpp"
 #include "text.hpp"
 
 namespace zovane::runtime::settings {
@@ -30,6 +35,40 @@ std::optional<std::string> read_text(const stdfs::path& path) {
     if (text && !platform::text::is_valid_utf8(*text)) {
         throw platform::Error("stream did not contain valid UTF-8");
     }
+    return text;
+}
+
+std::optional<std::string> read_text_lossy_inside(const stdfs::path& root, const stdfs::path& path) {
+    namespace pth = platform::path;
+    // A link without a target counts as no file, as a missing one does.
+    if (!pth::exists(path)) return std::nullopt;
+    stdfs::path canonical_root, canonical;
+    try {
+        canonical_root = pth::canonical(root);
+        canonical = pth::canonical(path);
+    } catch (const platform::Error&) {
+        return std::nullopt;  // gone since it was looked at
+    }
+    if (!pth::starts_with(canonical, canonical_root)) {
+        static std::mutex mutex;
+        static std::set<std::string> warned;
+        const std::lock_guard lock(mutex);
+        if (warned.insert(path.string()).second)
+            std::fprintf(stderr, "warning: not reading %s: it resolves outside %s\n", path.string().c_str(),
+                         canonical_root.string().c_str());
+        return std::nullopt;
+    }
+    std::optional<std::string> text;
+    try {
+        text = platform::fs::read_regular_beneath(canonical_root, canonical);
+    } catch (const platform::Error& e) {
+        throw platform::Error(e.root_cause());
+    }
+    if (!text) {
+        if (pth::is_directory(canonical)) throw platform::Error("Is a directory");
+        throw platform::Error::format("{} is not a regular file", path.string());
+    }
+    if (!platform::text::is_valid_utf8(*text)) *text = platform::text::lossy_utf8(*text);
     return text;
 }
 

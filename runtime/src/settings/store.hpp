@@ -20,6 +20,12 @@ std::optional<std::string> read_text(const stdfs::path& path);
 // The same for texts that go into a model's prompt (instruction files, skills, knowledge): bytes
 // that are not UTF-8 become U+FFFD instead of failing, so a request body is always UTF-8.
 std::optional<std::string> read_text_lossy(const stdfs::path& path);
+// As read_text_lossy, for an instruction file (AGENTS.md, prompt.md, a skill) that must lie
+// inside `root`: the workspace, or the user's folder for user-level files. One that resolves
+// elsewhere (a link out of `root`) reads as nothing and is named once in a warning line on
+// standard error; it is read through its resolved path opened beneath `root`, so a link
+// swapped in meanwhile is refused. A folder or FIFO in its place is an Error naming it.
+std::optional<std::string> read_text_lossy_inside(const stdfs::path& root, const stdfs::path& path);
 // Writes `text` through platform::fs::write_atomic (parent folders created). The file gets
 // `mode` (such as 0600) when one is given; without one, an existing file keeps its own.
 void write_text(const stdfs::path& path, std::string_view text, std::optional<unsigned> mode = std::nullopt);

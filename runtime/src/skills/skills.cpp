@@ -156,7 +156,7 @@ std::optional<stdfs::path> SkillRegistry::dir_of(SkillSource source) const {
     return std::nullopt;
 }
 
-void SkillRegistry::collect_skills_from_dir(const stdfs::path& dir, SkillSource source,
+void SkillRegistry::collect_skills_from_dir(const stdfs::path& root, const stdfs::path& dir, SkillSource source,
                                             std::map<std::string, SkillSpec>& skills) {
     if (!has_metadata(dir)) return;
     std::error_code ec;
@@ -166,8 +166,11 @@ void SkillRegistry::collect_skills_from_dir(const stdfs::path& dir, SkillSource 
         if (ec) throw Error(ec.message());
         const stdfs::path& path = it->path();
         if (path.extension() != ".md") continue;
-        // Skills go into prompts: bytes that are not UTF-8 are replaced, not refused.
-        std::string content = settings::read_text_lossy(path).value_or(std::string());
+        // Skills go into prompts: bytes that are not UTF-8 are replaced, not refused; a skill
+        // file that links out of its scope's folder is left out.
+        const auto read = settings::read_text_lossy_inside(root, path);
+        if (!read) continue;
+        const std::string& content = *read;
         const std::string stem = path.stem().string();
         SkillSpec spec = parse_skill(content, text::is_valid_utf8(stem) ? std::string_view(stem) : "unknown");
         spec.path = path;
@@ -191,9 +194,11 @@ void SkillRegistry::ensure_defaults() const {
 std::vector<SkillSpec> SkillRegistry::list() const {
     ensure_defaults();
     std::map<std::string, SkillSpec> skills;
-    collect_skills_from_dir(paths_.skills_dir, SkillSource::Workspace, skills);
-    collect_skills_from_dir(paths_.user_skills_dir(), SkillSource::User, skills);
-    collect_skills_from_dir(paths_.project_skills_dir(), SkillSource::Project, skills);
+    const stdfs::path workspace = paths_.skills_dir.parent_path().empty() ? stdfs::path(".")
+                                                                         : paths_.skills_dir.parent_path();
+    collect_skills_from_dir(workspace, paths_.skills_dir, SkillSource::Workspace, skills);
+    collect_skills_from_dir(paths_.user_dir, paths_.user_skills_dir(), SkillSource::User, skills);
+    collect_skills_from_dir(workspace, paths_.project_skills_dir(), SkillSource::Project, skills);
     std::vector<SkillSpec> out;
     out.reserve(skills.size());
     for (auto& [name, spec] : skills) out.push_back(std::move(spec));

@@ -72,7 +72,7 @@ public:
     // Writes each default skill whose file is missing from the workspace folder.
     void ensure_defaults() const;
     // Adds the skills of one folder to `skills`; a missing folder adds nothing.
-    static void collect_skills_from_dir(const stdfs::path& dir, SkillSource source,
+    static void collect_skills_from_dir(const stdfs::path& root, const stdfs::path& dir, SkillSource source,
                                         std::map<std::string, SkillSpec>& skills);
 
     // The folder of a source; none for Builtin.

@@ -46,8 +46,8 @@ ToolOutput execute(Tree arguments) {
     if (path.empty()) return ToolOutput::failure("path is required");
     if (old_string.empty()) return ToolOutput::failure("old_string is required");
 
-    const auto resolved = access::resolve_allowed_path(path, true);
-    if (!text_file::has_metadata(resolved)) return ToolOutput::failure(fmt::format("file not found: {}", path));
+    const auto resolved = access::resolve_allowed(path, true);
+    if (!text_file::has_metadata(resolved.path)) return ToolOutput::failure(fmt::format("file not found: {}", path));
     const std::string content = text_file::read(resolved, path);
 
     // Non-overlapping matches, left to right, each scan resuming after the previous match.
@@ -72,14 +72,15 @@ ToolOutput execute(Tree arguments) {
     }
     edited.append(content, copied);
 
-    // In place, not through a temporary file: the file keeps its inode, owner and mode.
+    // Through a temporary file in the checked folder, renamed over the file: a link swapped in
+    // since the read is replaced, never written through. The file keeps its mode.
     try {
-        platform::fs::write_in_place(resolved, edited, platform::fs::InPlace::ReplaceExisting);
+        platform::fs::write_atomic_beneath(resolved.root, resolved.path, edited);
     } catch (const Error& e) {
         throw Error(e.root_cause());
     }
 
-    const std::string shown = platform::text::lossy_utf8(resolved.native());
+    const std::string shown = platform::text::lossy_utf8(resolved.path.native());
     return ToolOutput::with_message(
         ToolOutput::ok({{"path", shown}, {"replacements", matches.size()}, {"success", true}}),
         fmt::format("edited {}", shown));

@@ -12,7 +12,9 @@
 #include <fmt/format.h>
 
 #include "error.hpp"
+#include "fs.hpp"
 #include "path.hpp"
+#include "sandbox/policy.hpp"
 #include "text.hpp"
 #include "tools/arguments.hpp"
 #include "tools/fs/access.hpp"
@@ -51,16 +53,13 @@ Error system_error(int err) { return Error(std::strerror(err)); }
 
 class Dir {
 public:
-    explicit Dir(const stdfs::path& path) {
-        // O_NOFOLLOW: a directory swapped for a link since it was looked at is not followed.
-        const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) throw system_error(errno);
-        dir_ = ::fdopendir(fd);
-        if (!dir_) {
-            const int err = errno;
-            ::close(fd);
-            throw system_error(err);
-        }
+    // Opened beneath the directory the listing was allowed under: a directory swapped for a
+    // link since it was looked at is refused, never followed.
+    Dir(const stdfs::path& checked_root, const stdfs::path& path) {
+        platform::fs::Fd fd = platform::fs::open_beneath(checked_root, path, O_RDONLY | O_DIRECTORY);
+        dir_ = ::fdopendir(fd.get());
+        if (!dir_) throw system_error(errno);
+        fd.release();
     }
     ~Dir() { ::closedir(dir_); }
     Dir(const Dir&) = delete;
@@ -101,16 +100,26 @@ std::string name_prefix(const stdfs::path& root, const stdfs::path& dir) {
 
 }  // namespace
 
-void collect_entries(const stdfs::path& root, const stdfs::path& dir, bool recursive, bool include_hidden,
-                     std::vector<Entry>& entries) {
-    const std::string prefix = name_prefix(root, dir);
+namespace {
+
+struct Walk {
+    const stdfs::path& checked_root;
+    const stdfs::path& root;
+    bool recursive;
+    bool include_hidden;
+    const sandbox::SandboxPolicy* policy;  // leaves its denied paths out, when given
+};
+
+void collect(const Walk& walk, const stdfs::path& dir, std::vector<Entry>& entries) {
+    const std::string prefix = name_prefix(walk.root, dir);
     std::vector<std::string> below;
     {
         // Read and closed before descending, so a deep tree holds one directory open at a time.
-        Dir reader(dir);
+        Dir reader(walk.checked_root, dir);
         while (const dirent* entry = reader.next()) {
             const std::string_view name = entry->d_name;
-            if (!include_hidden && name.starts_with('.')) continue;
+            if (!walk.include_hidden && name.starts_with('.')) continue;
+            if (walk.policy && walk.policy->denies(dir / entry->d_name)) continue;
             struct stat st {};
             if (::fstatat(reader.fd(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) throw system_error(errno);
             std::string full = prefix.empty() ? std::string(name)
@@ -118,10 +127,17 @@ void collect_entries(const stdfs::path& root, const stdfs::path& dir, bool recur
                                                        : prefix + '/' + std::string(name);
             const bool is_dir = S_ISDIR(st.st_mode);
             entries.push_back({platform::text::lossy_utf8(full), is_dir, static_cast<std::uint64_t>(st.st_size)});
-            if (recursive && is_dir) below.emplace_back(name);
+            if (walk.recursive && is_dir) below.emplace_back(name);
         }
     }
-    for (const auto& name : below) collect_entries(root, dir / name, recursive, include_hidden, entries);
+    for (const auto& name : below) collect(walk, dir / name, entries);
+}
+
+}  // namespace
+
+void collect_entries(const stdfs::path& root, const stdfs::path& dir, bool recursive, bool include_hidden,
+                     std::vector<Entry>& entries) {
+    collect({dir, root, recursive, include_hidden, nullptr}, dir, entries);
 }
 
 ToolOutput execute(Tree arguments) {
@@ -129,14 +145,16 @@ ToolOutput execute(Tree arguments) {
     const bool recursive = arguments::boolean(arguments, "recursive").value_or(false);
     const bool include_hidden = arguments::boolean(arguments, "include_hidden").value_or(false);
 
-    const auto resolved = access::resolve_allowed_path(path, false);
+    const auto allowed = access::resolve_allowed(path, false);
+    const stdfs::path& resolved = allowed.path;
     struct stat st {};
     if (::stat(resolved.c_str(), &st) != 0) return ToolOutput::failure(fmt::format("directory not found: {}", path));
     if (!S_ISDIR(st.st_mode)) return ToolOutput::failure(fmt::format("path is not a directory: {}", path));
 
     // `resolved` is canonical: a link named as the path has been replaced by its target.
     std::vector<Entry> entries;
-    collect_entries(resolved, resolved, recursive, include_hidden, entries);
+    const sandbox::SandboxPolicy policy = sandbox::active_policy();
+    collect({allowed.root, resolved, recursive, include_hidden, &policy}, resolved, entries);
     std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
         if (a.directory != b.directory) return a.directory;  // "directory" sorts before "file"
         return a.name < b.name;

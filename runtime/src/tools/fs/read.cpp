@@ -42,8 +42,8 @@ ToolOutput execute(Tree arguments) {
     const std::uint64_t limit = arguments::unsigned_integer(arguments, "limit").value_or(200);
     if (path.empty()) return ToolOutput::failure("path is required");
 
-    const auto resolved = access::resolve_allowed_path(path, false);
-    if (!text_file::has_metadata(resolved)) return ToolOutput::failure(fmt::format("file not found: {}", path));
+    const auto resolved = access::resolve_allowed(path, false);
+    if (!text_file::has_metadata(resolved.path)) return ToolOutput::failure(fmt::format("file not found: {}", path));
     const std::string text = text_file::read(resolved, path);
     const auto lines = platform::text::split_lines(text);
 

@@ -46,15 +46,15 @@ Tree read_one(const Tree& element, std::uint64_t limit) {
     if (!element.is_string() || element.get_ref<const std::string&>().empty()) return failed("", "empty path");
     const std::string& given = element.get_ref<const std::string&>();
     try {
-        const auto resolved = access::resolve_allowed_path(given, false);
-        if (!text_file::has_metadata(resolved)) return failed(given, fmt::format("file not found: {}", given));
+        const auto resolved = access::resolve_allowed(given, false);
+        if (!text_file::has_metadata(resolved.path)) return failed(given, fmt::format("file not found: {}", given));
         const std::string text = text_file::read(resolved, given);
         const auto lines = platform::text::split_lines(text);
         const std::size_t kept = static_cast<std::size_t>(std::min<std::uint64_t>(limit, lines.size()));
         return {
             {"content", text_file::join(lines, 0, kept)},
             {"lines", kept},
-            {"path", platform::text::lossy_utf8(resolved.native())},
+            {"path", platform::text::lossy_utf8(resolved.path.native())},
             {"total_lines", lines.size()},
         };
     } catch (const platform::Error& e) {

@@ -1,9 +1,11 @@
 #include "tools/fs/search.hpp"
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 
 #include "process.hpp"
+#include "sandbox/policy.hpp"
 #include "text.hpp"
 #include "tools/arguments.hpp"
 #include "tools/fs/access.hpp"
@@ -106,7 +108,10 @@ ToolOutput execute(Tree arguments) {
     if (!result.success() && result.out.empty())
         return ToolOutput::with_message(ToolOutput::ok({{"count", 0}, {"matches", Tree::array()}}), "no matches found");
 
-    const auto found = parse(result.out);
+    // grep walks the whole tree; what the deny list covers never reaches the model.
+    auto found = parse(result.out);
+    const sandbox::SandboxPolicy policy = sandbox::active_policy();
+    std::erase_if(found, [&](const Match& m) { return policy.denies(std::filesystem::path(m.file)); });
     Tree matches = Tree::array();
     for (std::size_t i = 0; i < found.size() && i < max_matches; ++i)
         matches.push_back({

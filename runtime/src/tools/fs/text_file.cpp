@@ -17,13 +17,8 @@ bool has_metadata(const std::filesystem::path& path) {
     return ::stat(path.c_str(), &st) == 0;
 }
 
-std::string read(const std::filesystem::path& resolved, std::string_view given) {
-    std::optional<std::string> content;
-    try {
-        content = platform::fs::read_regular_file(resolved);
-    } catch (const Error& e) {
-        throw Error(e.root_cause());
-    }
+std::string read(const access::AllowedPath& resolved, std::string_view given) {
+    std::optional<std::string> content = platform::fs::read_regular_beneath(resolved.root, resolved.path);
     if (!content) throw Error::format("not a regular file: {}", given);
     if (!platform::text::is_valid_utf8(*content)) throw Error("stream did not contain valid UTF-8");
     return std::move(*content);

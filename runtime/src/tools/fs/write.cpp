@@ -1,9 +1,5 @@
 #include "tools/fs/write.hpp"
 
-#include <sys/stat.h>
-
-#include <system_error>
-
 #include <fmt/format.h>
 
 #include "error.hpp"
@@ -47,22 +43,19 @@ ToolOutput execute(Tree arguments) {
     if (!content) throw Error("missing content");
     const bool append = arguments::string(arguments, "mode") == "append";
 
-    const auto resolved = access::resolve_allowed_path(*path, true);
-    const auto parent = resolved.parent_path();
-    struct stat st {};
-    if (!parent.empty() && ::stat(parent.c_str(), &st) != 0) {
-        std::error_code ec;
-        std::filesystem::create_directories(parent, ec);
-        if (ec) throw Error(ec.message());
-    }
+    const auto resolved = access::resolve_allowed(*path, true);
+    // Missing folders are made beneath the checked root, and the file goes through a temporary
+    // file there, so neither follows a link swapped in after the check.
     try {
-        platform::fs::write_in_place(resolved, *content,
-                                     append ? platform::fs::InPlace::Append : platform::fs::InPlace::Replace);
+        if (append)
+            platform::fs::append_beneath(resolved.root, resolved.path, *content);
+        else
+            platform::fs::write_atomic_beneath(resolved.root, resolved.path, *content);
     } catch (const Error& e) {
         throw Error(e.root_cause());
     }
 
-    const std::string shown = platform::text::lossy_utf8(resolved.native());
+    const std::string shown = platform::text::lossy_utf8(resolved.path.native());
     return ToolOutput::with_message(ToolOutput::ok({{"bytes_written", content->size()}, {"path", shown}}),
                                     fmt::format("Written {} bytes to {}", content->size(), shown));
 }

@@ -1,6 +1,8 @@
 #pragma once
 // git.diff: the `git diff --stat` summary of the working tree the program runs in, with the
-// changed files and the insertion and deletion counts.
+// changed files (whole names, from `git diff --name-only -z`) and the insertion and deletion
+// counts. git runs no program the repository names (fsmonitor, hooks, filters, external diff
+// drivers, text conversion) and sees no GIT_* variable of ours.
 #include "tools/contract.hpp"
 
 namespace zovane::runtime::tools::git::diff {

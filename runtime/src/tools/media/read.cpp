@@ -241,7 +241,8 @@ ToolOutput execute(Tree arguments) {
     if (run_target) arguments = enrich_args(std::move(arguments), *run_target);
     const Args a = read_args(arguments);
     if (a.path.empty()) return ToolOutput::failure("path is required");
-    const stdfs::path resolved = fs::access::resolve_allowed_path(a.path, false);
+    const auto allowed = fs::access::resolve_allowed(a.path, false);
+    const stdfs::path& resolved = allowed.path;
 
     std::error_code ec;
     const stdfs::file_status status = stdfs::status(resolved, ec);
@@ -251,7 +252,16 @@ ToolOutput execute(Tree arguments) {
         if (!ec && size > max_file_bytes)
             return ToolOutput::failure(fmt::format("file too large: {} bytes (limit {} bytes)", size, max_file_bytes));
     }
-    const std::string bytes = platform::fs::read_file(resolved);
+    // Opened beneath the checked directory, so a link swapped in since the check is refused.
+    std::optional<std::string> read;
+    try {
+        read = platform::fs::read_regular_beneath(allowed.root, resolved);
+    } catch (const platform::Error& e) {
+        throw platform::Error(e.root_cause()).context(fmt::format("failed to read {}", resolved.string()));
+    }
+    if (!read) throw platform::Error::format("{} is not a regular file", resolved.string())
+                   .context(fmt::format("failed to read {}", resolved.string()));
+    const std::string bytes = std::move(*read);
 
     const std::string shown = resolved.string();
     const std::string ext = extension_of(a.path);

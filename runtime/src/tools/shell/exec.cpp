@@ -114,17 +114,18 @@ ToolSpec spec() {
     };
 }
 
-std::string truncate_output(std::string_view output) {
-    if (output.size() <= output_limit) return std::string(output);
-    return fmt::format("{}... (truncated, {} bytes total)", text::cut_bytes(output, output_limit), output.size());
+std::string truncate_output(std::string_view output, std::uint64_t dropped) {
+    const std::uint64_t total = output.size() + dropped;
+    if (total <= output_limit) return std::string(output);
+    return fmt::format("{}... (truncated, {} bytes total)", text::cut_bytes(output, output_limit), total);
 }
 
 ToolOutput tool_output_from_backend(const runtime::sandbox::SandboxOutput& output) {
     if (output.timed_out) return ToolOutput::failure("command timed out");
     return ToolOutput::ok({
         {"exit_code", output.exit_code},
-        {"stderr", truncate_output(output.stderr)},
-        {"stdout", truncate_output(output.stdout)},
+        {"stderr", truncate_output(output.stderr, output.stderr_dropped)},
+        {"stdout", truncate_output(output.stdout, output.stdout_dropped)},
         {"success", output.exit_code == 0},
         {"timed_out", false},
     });
@@ -154,6 +155,8 @@ ToolOutput execute(Tree arguments) {
         .args = std::vector<std::string>(std::make_move_iterator(words.begin() + 1), std::make_move_iterator(words.end())),
         .cwd = cwd ? std::optional<std::filesystem::path>(*cwd) : std::nullopt,
         .timeout_ms = timeout_ms,
+        // Only the head is shown: a flood of output is counted, not held in memory.
+        .output_limit = output_limit,
     };
     const auto backend = runtime::sandbox::active_backend();
     const auto policy = runtime::sandbox::active_policy();

@@ -2,6 +2,7 @@
 // shell.exec: runs one program with arguments, split from a command text by our own quoting
 // rules. No shell is started, so pipes, redirections, variables and wildcards are ordinary
 // words. A fixed list of dangerous patterns is refused before anything else.
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -19,8 +20,9 @@ ToolSpec spec();
 // A program that exits non-zero is a successful call whose data says so.
 ToolOutput execute(platform::json::Tree arguments);
 
-// At most 10000 bytes, cut on a character boundary and marked with the whole length.
-std::string truncate_output(std::string_view text);
+// At most 10000 bytes, cut on a character boundary and marked with the whole length: the text's
+// own bytes and the `dropped` bytes that followed it but were never kept.
+std::string truncate_output(std::string_view text, std::uint64_t dropped = 0);
 // "command timed out" after a time-out; otherwise the result data with both outputs cut.
 ToolOutput tool_output_from_backend(const runtime::sandbox::SandboxOutput& output);
 

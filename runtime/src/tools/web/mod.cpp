@@ -133,7 +133,12 @@ WebResponse send_with_retries(std::uint64_t timeout_secs, const RequestBuilder& 
 
 std::string normalize_url(std::string_view url) {
     std::string_view s = text::trim(url);
-    if (s.starts_with("http://") || s.starts_with("https://")) return std::string(s);
+    // A scheme in capitals is still one (the guard reads it so): written in lower case, never
+    // taken for a host name.
+    for (std::string_view scheme : {std::string_view("http://"), std::string_view("https://")}) {
+        if (s.size() >= scheme.size() && text::to_lower(s.substr(0, scheme.size())) == scheme)
+            return std::string(scheme) + std::string(s.substr(scheme.size()));
+    }
     while (s.starts_with('/')) s.remove_prefix(1);
     return fmt::format("https://{}", s);
 }

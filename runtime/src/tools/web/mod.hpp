@@ -56,8 +56,8 @@ using RequestBuilder = std::function<platform::http::Request(const WebClient&)>;
 WebResponse send_with_retries(std::uint64_t timeout_secs, const RequestBuilder& build,
                               std::size_t body_cap = page_body_cap);
 
-// Trimmed; without "http://" or "https://" (exact, lower case) leading slashes are dropped and
-// "https://" is put in front.
+// Trimmed; "http://" or "https://" in any letter case is written in lower case; without one,
+// leading slashes are dropped and "https://" is put in front.
 std::string normalize_url(std::string_view url);
 
 // Script and style blocks removed, then strip_html_tags.
