@@ -9,7 +9,7 @@
 
 #include "process.hpp"
 #include "text.hpp"
-#include "version_check.hpp"
+#include "stores/version_check.hpp"
 
 namespace zovane::cli::cmd::update {
 

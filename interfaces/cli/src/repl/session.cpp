@@ -13,7 +13,7 @@
 #include "runner/pipeline.hpp"
 #include "terminal.hpp"
 #include "text.hpp"
-#include "version_check.hpp"
+#include "stores/version_check.hpp"
 
 namespace zovane::cli::repl {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "json/tree.hpp"
-#include "provider_config.hpp"
+#include "stores/provider_config.hpp"
 #include "schema/task.hpp"
 #include "settings/project_access.hpp"
 
