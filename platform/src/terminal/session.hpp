@@ -57,8 +57,8 @@ public:
     void set_cursor_position(Position p);
 
     // Leaves raw mode, the alternate screen and bracketed paste, each only when on, and shows the
-    // cursor when it was hidden; stops at the first failure, throwing it. Calling it again does
-    // only what is still left.
+    // cursor when it was hidden or the alternate screen was left (frames drawn there hide it);
+    // stops at the first failure, throwing it. Calling it again does only what is still left.
     void restore();
 
     bool raw_mode() const;

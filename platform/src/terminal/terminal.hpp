@@ -10,6 +10,7 @@
 // `clear` was called, clears the screen and draws everything.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -77,10 +78,11 @@ private:
     std::unique_ptr<Backend> backend_;
     Buffer front_;
     Buffer back_;
-    std::unique_ptr<Frame> frame_;
+    std::optional<Frame> frame_;
     std::string out_;
     bool full_redraw_ = true;
     bool cursor_visible_ = true;  // unknown at start: assume shown so the first frame hides it
+    std::optional<Position> cursor_at_;  // where the terminal's cursor stands, when known
 };
 
 }  // namespace zovane::platform::terminal
