@@ -11,7 +11,7 @@
 #include "runner/learned_summary.hpp"
 #include "runner/output.hpp"
 #include "runner/pipeline.hpp"
-#include "terminal.hpp"
+#include "terminal/echo.hpp"
 #include "text.hpp"
 #include "stores/version_check.hpp"
 
