@@ -183,7 +183,9 @@ void submit_pending_question_answer(App& app) {
         submit_pending_approval_answer(app);
         return;
     }
-    store_input_as_answer(app);
+    // At the final confirmation the input was cleared on purpose: an empty input must not wipe
+    // the answer typed for the last question.
+    if (!s.final_confirm || !app.input.empty()) store_input_as_answer(app);
     if (s.final_confirm) {
         const std::string answer = answer_text(app);
         if (text::trim(answer).empty()) {
