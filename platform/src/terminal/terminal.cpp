@@ -1,5 +1,7 @@
 #include "terminal/terminal.hpp"
 
+#include <cstring>
+
 #include "terminal/session.hpp"
 
 namespace zovane::platform::terminal {
@@ -173,6 +175,10 @@ CompletedFrame Terminal::end_frame() {
     const Rect area = back_.area();
     bool hidden_for_drawing = false;
     for (std::uint16_t y = area.y; y < area.bottom(); ++y) {
+        // Rows whose bytes are the same hold the same cells: skipped without looking at each.
+        if (area.width > 0 &&
+            std::memcmp(&back_.at(area.x, y), &front_.at(area.x, y), sizeof(Cell) * area.width) == 0)
+            continue;
         for (std::uint16_t x = area.x; x < area.right(); ++x) {
             const Cell& next = back_.at(x, y);
             if (next.is_continuation() || next == front_.at(x, y)) continue;
