@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "terminal/width.hpp"
 #include "text.hpp"
@@ -23,7 +24,16 @@ void Cell::set_symbol(std::string_view s, std::uint8_t w) {
 
 Buffer::Buffer(Rect area) : area_(area), cells_(area.area()) {}
 
-void Buffer::reset() { std::fill(cells_.begin(), cells_.end(), Cell{}); }
+// Every frame starts here: copying blanks in doubling blocks runs at memcpy speed, several times
+// faster than storing cell after cell.
+static_assert(std::is_trivially_copyable_v<Cell>);
+void Buffer::reset() {
+    const std::size_t n = cells_.size();
+    if (n == 0) return;
+    cells_[0] = Cell{};
+    for (std::size_t filled = 1; filled < n; filled *= 2)
+        std::memcpy(&cells_[filled], &cells_[0], std::min(filled, n - filled) * sizeof(Cell));
+}
 
 void Buffer::resize(Rect area) {
     area_ = area;

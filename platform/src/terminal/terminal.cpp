@@ -14,12 +14,12 @@ namespace {
 
 void append_number(std::string& out, unsigned v) {
     char digits[10];
-    int n = 0;
+    int n = 10;
     do {
-        digits[n++] = static_cast<char>('0' + v % 10);
+        digits[--n] = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v != 0);
-    while (n > 0) out += digits[--n];
+    out.append(digits + n, static_cast<std::size_t>(10 - n));
 }
 
 // The colours and modifiers the terminal writes with.
@@ -118,6 +118,7 @@ void change_pen(std::string& out, Pen& pen, const Pen& to) {
 
 // The shortest of the moves that put the cursor at `to`.
 void move_cursor(std::string& out, const std::optional<Position>& from, Position to) {
+    if (from && *from == to) return;
     std::string best = "\x1b[";
     append_number(best, to.y + 1u);
     if (to.x != 0) {
@@ -187,8 +188,12 @@ CompletedFrame Terminal::end_frame() {
                 hidden_for_drawing = true;
             }
             move_cursor(out_, cursor_at_, {x, y});
-            change_pen(out_, pen, {next.fg, next.bg, next.modifier});
-            out_ += next.symbol();
+            const Pen want{next.fg, next.bg, next.modifier};
+            if (!(pen == want)) change_pen(out_, pen, want);
+            if (next.symbol_size == 1)
+                out_.push_back(next.symbol_bytes[0]);
+            else
+                out_.append(next.symbol_bytes, next.symbol_size);
             const unsigned after = x + unsigned{next.width};
             // At the last column the terminal holds the cursor there with a wrap pending: its place
             // is not one we can count on.
