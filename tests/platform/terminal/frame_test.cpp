@@ -272,6 +272,25 @@ TEST(TerminalFrame, AResizeClearsAndRedrawsEverything) {
     EXPECT_EQ(differences(kept, fresh), "");
 }
 
+TEST(TerminalFrame, WritesOnlyChangedCellsWithTheShortestPenChanges) {
+    Screen s({10, 2});
+    auto frame = [](std::string_view third) {
+        return [third](Frame& f) {
+            Buffer& b = f.buffer();
+            b.set_string(0, 0, "a", {.add_modifier = Modifier::Bold | Modifier::Dim});
+            b.set_string(1, 0, "b", {.add_modifier = Modifier::Dim});  // 0;2 is shorter than 22;2
+            b.set_string(2, 0, third, {});
+            b.set_string(3, 0, "d", {.fg = Color::rgb(1, 2, 3)});
+            b.set_string(5, 1, "e", {.bg = Color::black()});
+        };
+    };
+    s.draw(frame("c"));
+    EXPECT_EQ(s.terminal.last_output(),
+              "\x1b[0m\x1b[2J\x1b[?25l\x1b[1H\x1b[1;2ma\x1b[0;2mb\x1b[0mc\x1b[38;2;1;2;3md\x1b[2;6H\x1b[0;40me\x1b[0m");
+    s.draw(frame("C"));
+    EXPECT_EQ(s.terminal.last_output(), "\x1b[1;3HC");
+}
+
 // A random frame: writes of random text in random styles at random places and clips.
 void random_frame(Frame& f, std::mt19937& rng) {
     static const std::vector<std::string> pieces = {"a", "bc", " ", "中", "文字", "😀", "e\u0301", "\u0301", "\t",
@@ -321,7 +340,9 @@ TEST(TerminalFrame, DrawingAThenBLeavesTheScreenOfBAloneForRandomPairs) {
         EXPECT_EQ(differences(both.emulator, alone.emulator, size), "");
         EXPECT_EQ(differences(both.last, both.emulator), "");
         EXPECT_EQ(both.emulator.cursor_visible, alone.emulator.cursor_visible);
-        if (alone.emulator.cursor_visible) EXPECT_EQ(both.emulator.cursor(), alone.emulator.cursor());
+        if (alone.emulator.cursor_visible) {
+            EXPECT_EQ(both.emulator.cursor(), alone.emulator.cursor());
+        }
         if (HasFailure()) break;
     }
 }
