@@ -17,7 +17,7 @@ void Cell::set_symbol(std::string_view s, std::uint8_t w) {
         while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
         s = s.substr(0, cut);
     }
-    std::memcpy(symbol_bytes, s.data(), s.size());
+    if (!s.empty()) std::memcpy(symbol_bytes, s.data(), s.size());
     symbol_size = static_cast<std::uint8_t>(s.size());
     width = w;
 }

@@ -123,10 +123,14 @@ TEST(Session, TheTerminalIsRestoredAfterASignalOrExit) {
         if (row.ending == Ending::Signal) {
             // The signal was raised again: the child died of it, as it would have without us.
             EXPECT_TRUE(WIFSIGNALED(run.status));
-            if (WIFSIGNALED(run.status)) EXPECT_EQ(WTERMSIG(run.status), row.sig);
+            if (WIFSIGNALED(run.status)) {
+                EXPECT_EQ(WTERMSIG(run.status), row.sig);
+            }
         } else {
             EXPECT_TRUE(WIFEXITED(run.status));
-            if (WIFEXITED(run.status)) EXPECT_EQ(WEXITSTATUS(run.status), 3);
+            if (WIFEXITED(run.status)) {
+                EXPECT_EQ(WEXITSTATUS(run.status), 3);
+            }
         }
     }
 }
