@@ -169,9 +169,7 @@ TEST(Session, RestoreIsIdempotentAndAResizeBecomesAnEvent) {
     termios after{};
     ASSERT_EQ(::tcgetattr(slave, &after), 0);
     EXPECT_TRUE(same(before, after));
-    std::string out(4096, '\0');
-    const ssize_t n = ::read(master, out.data(), out.size());
-    out.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    const std::string out = read_until(master, "\x1b[?25h");
     EXPECT_EQ(out, "\x1b[?1049h\x1b[?1049l\x1b[?25h");  // left once
     ::close(slave);
     ::close(master);
