@@ -7,7 +7,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 packages=(
   build-essential cmake ninja-build ccache pkg-config git
   libfmt-dev nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev libssl-dev
-  libspdlog-dev libicu-dev libasio-dev
+  libspdlog-dev libicu-dev libasio-dev libutf8proc-dev libvterm-dev
   libgtest-dev libgmock-dev googletest libbenchmark-dev
 )
 

@@ -4,7 +4,7 @@
 
 #include "cli/store_fixture.hpp"
 #include "model/config/presets.hpp"
-#include "provider_config.hpp"
+#include "stores/provider_config.hpp"
 
 namespace zovane::cli {
 namespace {

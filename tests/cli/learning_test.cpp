@@ -6,7 +6,7 @@
 
 #include "error.hpp"
 #include "json/codec.hpp"
-#include "learning.hpp"
+#include "stores/learning.hpp"
 #include "memory/memory.hpp"
 #include "support/read_error.hpp"
 #include "support/scoped_dir.hpp"

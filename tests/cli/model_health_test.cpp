@@ -6,7 +6,7 @@
 
 #include "fs.hpp"
 #include "json/codec.hpp"
-#include "model_health.hpp"
+#include "stores/model_health.hpp"
 #include "support/read_error.hpp"
 #include "support/scoped_dir.hpp"
 

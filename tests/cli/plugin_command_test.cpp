@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "cli/command_fixture.hpp"
-#include "plugin_config.hpp"
+#include "stores/plugin_config.hpp"
 #include "support/fake_mcp_server.hpp"
 #include "tools/registry.hpp"
 

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/store_fixture.hpp"
-#include "plugin_config.hpp"
-#include "project_profile.hpp"
+#include "stores/plugin_config.hpp"
+#include "stores/project_profile.hpp"
 
 namespace zovane::cli {
 namespace {

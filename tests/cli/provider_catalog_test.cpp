@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/store_fixture.hpp"
-#include "provider_config.hpp"
+#include "stores/provider_config.hpp"
 
 namespace zovane::cli {
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/store_fixture.hpp"
-#include "provider_config.hpp"
+#include "stores/provider_config.hpp"
 #include "support/fake_chat_server.hpp"
 #include "support/scoped_env.hpp"
 

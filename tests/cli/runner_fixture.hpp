@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "json/tree.hpp"
-#include "mistakes.hpp"
+#include "stores/mistakes.hpp"
 #include "model/provider/model_provider.hpp"
 #include "sandbox/policy.hpp"
 #include "support/fake_chat_server.hpp"

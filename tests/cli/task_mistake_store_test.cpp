@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "cli/store_fixture.hpp"
-#include "mistakes.hpp"
-#include "task_store.hpp"
+#include "stores/mistakes.hpp"
+#include "stores/task_store.hpp"
 #include "time.hpp"
 
 namespace zovane::cli {

@@ -9,7 +9,7 @@
 #include "agent/supervisor.hpp"
 #include "fs.hpp"
 #include "json/codec.hpp"
-#include "model_health.hpp"
+#include "stores/model_health.hpp"
 #include "runner/pipeline.hpp"
 #include "runner_fixture.hpp"
 #include "sandbox/policy.hpp"

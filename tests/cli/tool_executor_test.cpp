@@ -12,7 +12,7 @@
 
 #include "error.hpp"
 #include "json/tree.hpp"
-#include "mistakes.hpp"
+#include "stores/mistakes.hpp"
 #include "runner/approval.hpp"
 #include "runner/executor.hpp"
 #include "sandbox/policy.hpp"

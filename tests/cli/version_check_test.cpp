@@ -7,7 +7,7 @@
 #include "cli/store_fixture.hpp"
 #include "json/codec.hpp"
 #include "time.hpp"
-#include "version_check.hpp"
+#include "stores/version_check.hpp"
 
 namespace zovane::cli {
 namespace {

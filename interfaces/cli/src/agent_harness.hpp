@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "provider_config.hpp"
+#include "stores/provider_config.hpp"
 
 namespace zovane::cli::agent_harness {
 

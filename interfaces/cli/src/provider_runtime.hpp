@@ -10,9 +10,9 @@
 
 #include "agents/model_router.hpp"
 #include "model/provider/model_provider.hpp"
-#include "model_health.hpp"
+#include "stores/model_health.hpp"
 #include "model_routing/model_routing.hpp"
-#include "provider_config.hpp"
+#include "stores/provider_config.hpp"
 
 namespace zovane::cli::provider_runtime {
 

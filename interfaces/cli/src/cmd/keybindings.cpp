@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "provider_config.hpp"
+#include "stores/provider_config.hpp"
 
 namespace zovane::cli::cmd::keybindings {
 

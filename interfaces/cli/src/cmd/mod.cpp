@@ -18,7 +18,7 @@
 #include "cmd/lsp.hpp"
 #include "cmd/mcp.hpp"
 #include "cmd/memory/mod.hpp"
-#include "cmd/not_built.hpp"
+#include "tui/tui_entry.hpp"
 #include "cmd/orchestrator_entry.hpp"
 #include "cmd/plugin.hpp"
 #include "cmd/prompt.hpp"
@@ -99,8 +99,7 @@ void dispatch(CliOptions options) {
     case CliCommand::Help: return print_help();
     case CliCommand::Version: return print_version();
     case CliCommand::Orchestrator: return orchestrator_entry::run_with_orchestrator(std::move(options));
-    // Commands whose modules this build does not have yet.
-    case CliCommand::Tui: throw command_not_built(command_word(options.command));
+    case CliCommand::Tui: return tui::run_tui();
     }
     throw platform::Error::format("unhandled command {}", static_cast<int>(options.command));
 }

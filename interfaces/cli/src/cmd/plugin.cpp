@@ -7,7 +7,7 @@
 #include "json/tree.hpp"
 #include "mcp/store.hpp"
 #include "mcp/tools.hpp"
-#include "plugin_config.hpp"
+#include "stores/plugin_config.hpp"
 #include "text.hpp"
 #include "tools/registry.hpp"
 

@@ -12,8 +12,8 @@
 #include "execution/lifecycle.hpp"
 #include "hook/builtin/logging.hpp"
 #include "json/tree.hpp"
-#include "mistakes.hpp"
-#include "project_profile.hpp"
+#include "stores/mistakes.hpp"
+#include "stores/project_profile.hpp"
 #include "text.hpp"
 #include "tools/registry.hpp"
 

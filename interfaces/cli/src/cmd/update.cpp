@@ -10,7 +10,7 @@
 #include "cmd/partial_output.hpp"
 #include "process.hpp"
 #include "text.hpp"
-#include "version_check.hpp"
+#include "stores/version_check.hpp"
 
 namespace zovane::cli::cmd::update {
 

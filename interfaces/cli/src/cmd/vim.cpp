@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "cmd/words.hpp"
-#include "provider_config.hpp"
+#include "stores/provider_config.hpp"
 
 namespace zovane::cli::cmd::vim {
 

@@ -12,9 +12,9 @@
 #include "runner/learned_summary.hpp"
 #include "runner/output.hpp"
 #include "runner/pipeline.hpp"
-#include "terminal.hpp"
+#include "terminal/echo.hpp"
 #include "text.hpp"
-#include "version_check.hpp"
+#include "stores/version_check.hpp"
 
 namespace zovane::cli::repl {
 

@@ -13,7 +13,7 @@
 
 #include "execution/context.hpp"
 #include "json/tree.hpp"
-#include "provider_config.hpp"
+#include "stores/provider_config.hpp"
 #include "schema/task.hpp"
 #include "settings/project_access.hpp"
 

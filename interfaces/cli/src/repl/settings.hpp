@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "execution/context.hpp"
-#include "version_check.hpp"
+#include "stores/version_check.hpp"
 
 namespace zovane::cli::repl {
 

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <chrono>
 
-#include "mistakes.hpp"
+#include "stores/mistakes.hpp"
 #include "provider/client.hpp"
 #include "runner/executor.hpp"
 #include "text.hpp"

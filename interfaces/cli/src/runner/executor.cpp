@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "error.hpp"
-#include "mistakes.hpp"
+#include "stores/mistakes.hpp"
 #include "runner/approval.hpp"
 #include "runner/output.hpp"
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "learning.hpp"
+#include "stores/learning.hpp"
 
 namespace zovane::cli::runner {
 

@@ -14,7 +14,7 @@
 #include "execution/report.hpp"
 #include "execution/run.hpp"
 #include "json/tree.hpp"
-#include "learning.hpp"
+#include "stores/learning.hpp"
 #include "model/provider/chat_response.hpp"
 #include "schema/plan.hpp"
 #include "schema/task.hpp"

@@ -11,8 +11,8 @@
 
 #include "agent/supervisor.hpp"
 #include "error.hpp"
-#include "learning.hpp"
-#include "model_health.hpp"
+#include "stores/learning.hpp"
+#include "stores/model_health.hpp"
 #include "run/run.hpp"
 #include "runner/executor.hpp"
 #include "text.hpp"

@@ -8,7 +8,7 @@
 #include "cmd/words.hpp"
 #include "error.hpp"
 #include "json/tree.hpp"
-#include "private_file.hpp"
+#include "stores/private_file.hpp"
 #include "settings/store.hpp"
 #include "text.hpp"
 

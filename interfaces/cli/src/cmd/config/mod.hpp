@@ -13,7 +13,7 @@
 #include <variant>
 #include <vector>
 
-#include "provider_config.hpp"
+#include "stores/provider_config.hpp"
 
 namespace zovane::cli::cmd::config {
 

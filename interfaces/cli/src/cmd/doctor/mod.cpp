@@ -9,8 +9,8 @@
 
 #include "cmd/status/default_mcp.hpp"
 #include "cmd/status/mod.hpp"
-#include "plugin_config.hpp"
-#include "provider_config.hpp"
+#include "stores/plugin_config.hpp"
+#include "stores/provider_config.hpp"
 #include "text.hpp"
 
 namespace zovane::cli::cmd::doctor {

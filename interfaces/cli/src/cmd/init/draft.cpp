@@ -9,7 +9,7 @@
 #include "cmd/init/deep_files.hpp"
 #include "error.hpp"
 #include "json/codec.hpp"
-#include "mistakes.hpp"
+#include "stores/mistakes.hpp"
 #include "model/provider/chat_request.hpp"
 #include "provider/client.hpp"
 #include "provider_runtime.hpp"

@@ -15,7 +15,7 @@
 #include "error.hpp"
 #include "fs.hpp"
 #include "json/tree.hpp"
-#include "mistakes.hpp"
+#include "stores/mistakes.hpp"
 #include "text.hpp"
 
 namespace zovane::cli::cmd::init {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "provider_config.hpp"
+#include "stores/provider_config.hpp"
 
 namespace zovane::cli::cmd::outstyle {
 

@@ -9,7 +9,7 @@
 #include "cmd/status/default_mcp.hpp"
 #include "mcp/client.hpp"
 #include "mcp/store.hpp"
-#include "plugin_config.hpp"
+#include "stores/plugin_config.hpp"
 #include "text.hpp"
 
 namespace zovane::cli::cmd::status {

@@ -1,4 +1,4 @@
-#include "terminal.hpp"
+#include "terminal/echo.hpp"
 
 #include <termios.h>
 #include <unistd.h>
