@@ -14,7 +14,7 @@
 #include "error.hpp"
 #include "support/scoped_env.hpp"
 #include "support/workspace.hpp"
-#include "version_check.hpp"
+#include "stores/version_check.hpp"
 
 namespace zovane::cli::cmd {
 namespace {
