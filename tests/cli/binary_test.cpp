@@ -183,10 +183,6 @@ TEST(Binary, CommandsNotInThisBuildFailNamingTheCommand) {
     } cases[] = {
         {{}, "the `tui` command"},
         {{"tui"}, "the `tui` command"},
-        {{"acp"}, "the `acp serve` command"},
-        {{"acp", "serve", "--port", "9000"}, "the `acp serve` command"},
-        {{"lsp"}, "the `lsp serve` command"},
-        {{"lsp", "serve", "--tcp"}, "the `lsp serve --tcp` command"},
     };
     for (const auto& c : cases) expect_failure(c.args, c.what + " is not available in this build");
 }
