@@ -1,6 +1,9 @@
 #include "lsp/framing.hpp"
 
+#include <sys/uio.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
@@ -41,7 +44,8 @@ bool MessageReader::fill() {
 std::optional<std::string> MessageReader::next() {
     for (;;) {
         // One header block: lines up to a blank one.
-        std::optional<std::size_t> length;
+        std::size_t length = 0;
+        bool has_length = false;
         bool bad_length = false;
         for (;;) {
             const std::size_t eol = buffer_.find('\n', start_);
@@ -58,7 +62,7 @@ std::optional<std::string> MessageReader::next() {
             start_ = eol + 1;
             if (line.ends_with('\r')) line.remove_suffix(1);
             if (line.empty()) {
-                if (length || bad_length) break;
+                if (has_length || bad_length) break;
                 continue;  // blank lines between messages
             }
             const std::size_t colon = line.find(':');
@@ -66,36 +70,48 @@ std::optional<std::string> MessageReader::next() {
             if (!platform::text::eq_ignore_ascii_case(line.substr(0, colon), "Content-Length")) continue;
             const auto value = platform::text::parse_unsigned_word(platform::text::trim(line.substr(colon + 1)),
                                                                    max_body_bytes);
-            if (value) {
-                length = static_cast<std::size_t>(*value);
-                bad_length = false;
-            } else {
-                bad_length = true;
-                length.reset();
-            }
+            has_length = value.has_value();
+            bad_length = !has_length;
+            length = value ? static_cast<std::size_t>(*value) : 0;
         }
-        if (!length) {
+        if (!has_length) {
             platform::logging::warn("LSP message without a usable Content-Length; skipped");
             continue;
         }
-        while (buffer_.size() - start_ < *length) {
-            if (!fill()) return std::nullopt;
+        // The body goes straight into its own string: a large document is copied once.
+        std::string body(length, '\0');
+        const std::size_t buffered = std::min(length, buffer_.size() - start_);
+        std::memcpy(body.data(), buffer_.data() + start_, buffered);
+        start_ += buffered;
+        for (std::size_t have = buffered; have < body.size();) {
+            const ssize_t n = ::read(fd_, body.data() + have, body.size() - have);
+            if (n == 0) return std::nullopt;
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                throw Error::format("failed to read standard input: {}", std::strerror(errno));
+            }
+            have += static_cast<std::size_t>(n);
         }
-        std::string body = buffer_.substr(start_, *length);
-        start_ += *length;
         return body;
     }
 }
 
 void MessageWriter::write(std::string_view body) {
-    const std::string bytes = frame(body);
+    const std::string header = fmt::format("Content-Length: {}\r\n\r\n", body.size());
+    iovec parts[2] = {{const_cast<char*>(header.data()), header.size()}, {const_cast<char*>(body.data()), body.size()}};
     std::lock_guard lock(mutex_);
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(fd_, rest.data(), rest.size());
+    std::size_t part = 0;
+    while (part < 2) {
+        const ssize_t n = ::writev(fd_, parts + part, static_cast<int>(2 - part));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) throw Error::format("failed to write standard output: {}", std::strerror(n < 0 ? errno : EIO));
-        rest.remove_prefix(static_cast<std::size_t>(n));
+        // Move past what was written, which may end inside either part.
+        auto left = static_cast<std::size_t>(n);
+        while (part < 2 && left >= parts[part].iov_len) left -= parts[part++].iov_len;
+        if (part < 2) {
+            parts[part].iov_base = static_cast<char*>(parts[part].iov_base) + left;
+            parts[part].iov_len -= left;
+        }
     }
 }
 

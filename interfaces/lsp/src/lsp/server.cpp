@@ -380,16 +380,10 @@ std::optional<ModelProvider> resolve_provider_for_lsp(const stdfs::path& root) {
     return provider;
 }
 
-void run_stdio_server() {
-    stdfs::path cwd;
-    try {
-        cwd = stdfs::current_path();
-    } catch (const stdfs::filesystem_error& e) {
-        throw Error(e.code().message());
-    }
-    jsonrpc::Endpoint endpoint(STDIN_FILENO, STDOUT_FILENO);
+void serve_descriptors(int in_fd, int out_fd, std::optional<ModelProvider> provider) {
+    jsonrpc::Endpoint endpoint(in_fd, out_fd);
     ZoVaneLanguageServer server([&](std::string_view method, Tree params) { endpoint.notify(method, std::move(params)); },
-                                SessionService(), resolve_provider_for_lsp(cwd));
+                                SessionService(), std::move(provider));
     endpoint.on_request("initialize", [&](const Tree& p) { return server.initialize(p); });
     endpoint.on_request("shutdown", [&](const Tree& p) { return server.shutdown(p); });
     endpoint.on_request("textDocument/completion", [&](const Tree& p) { return server.completion(p); });
@@ -400,6 +394,16 @@ void run_stdio_server() {
     endpoint.on_notification("textDocument/didChange", [&](const Tree& p) { server.did_change(p); });
     endpoint.on_notification("textDocument/didClose", [&](const Tree& p) { server.did_close(p); });
     endpoint.serve();
+}
+
+void run_stdio_server() {
+    stdfs::path cwd;
+    try {
+        cwd = stdfs::current_path();
+    } catch (const stdfs::filesystem_error& e) {
+        throw Error(e.code().message());
+    }
+    serve_descriptors(STDIN_FILENO, STDOUT_FILENO, resolve_provider_for_lsp(cwd));
 }
 
 void run_tcp_server(const LspConfig& config) {

@@ -57,7 +57,10 @@ private:
 // From <root>/.zovane/config.json: its "providers" entry named by "current". None on any problem.
 std::optional<ModelProvider> resolve_provider_for_lsp(const stdfs::path& root);
 
-// LSP on standard input and output until the input ends or the editor says exit.
+// LSP on a pair of descriptors until the input ends or the editor says exit; throws the first
+// read or write failure.
+void serve_descriptors(int in_fd, int out_fd, std::optional<ModelProvider> provider);
+// LSP on standard input and output, with the provider of the current directory.
 void run_stdio_server();
 // Binds, logs "LSP TCP server listening", and closes every connection it accepts; returns only by
 // throwing.
