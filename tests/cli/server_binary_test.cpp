@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "process.hpp"
 #include "support/line_client.hpp"
 #include "support/run_binary.hpp"
@@ -91,6 +93,26 @@ TEST(ServerBinary, LspTcpModeClosesEveryConnectionWithoutAByte) {
         EXPECT_EQ(client->read_line(), std::nullopt);
     }
     EXPECT_EQ(server.stop().out, "");
+}
+
+TEST(ServerBinary, LspWithNoWordsServesStandardInput) {
+    TempWorkspace workspace;
+    const auto frame = [](std::string_view body) { return fmt::format("Content-Length: {}\r\n\r\n{}", body.size(), body); };
+    RunOptions options{.args = {"lsp"}, .env = offline_env(workspace.home()), .cwd = workspace.root()};
+    options.env["SPDLOG_LEVEL"] = "debug";
+    options.stdin_text = frame(R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{}})") +
+                         frame(R"({"jsonrpc":"2.0","method":"exit"})");
+    const auto r = run_zovane(options);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    // Only the answer reaches standard output; the debug log goes to standard error.
+    EXPECT_EQ(r.out, frame(R"({"id":1,"jsonrpc":"2.0","result":{"capabilities":{"codeActionProvider":true,)"
+                           R"("completionProvider":{},"hoverProvider":true,"textDocumentSync":1}}})"));
+    EXPECT_THAT(r.err, ::testing::HasSubstr("running command"));
+
+    options.stdin_text = "";  // an editor that goes away at once
+    const auto gone = run_zovane(options);
+    EXPECT_EQ(gone.exit_code, 0);
+    EXPECT_EQ(gone.out, "");
 }
 
 TEST(ServerBinary, ABusyPortFailsTheCommand) {
