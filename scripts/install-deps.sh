@@ -31,20 +31,27 @@ if [ ${#missing[@]} -gt 0 ]; then
   "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 fi
 
-# The example MCP server the MCP tests talk to, run with the machine's Node.js.
+# The example MCP server the MCP tests talk to, and the JSON-RPC library the LSP tests drive the
+# server with, run with the machine's Node.js. All are installed by one npm call: a later
+# "--no-save" install would prune the packages an earlier one put there.
 npm_packages=(
   "@modelcontextprotocol/server-everything@2026.8.31"
+  "vscode-jsonrpc@10.0.0"
 )
 npm_dir="${ZOVANE_NPM_DIR:-$root/build/npm}"
 if command -v node >/dev/null && command -v npm >/dev/null; then
+  stale=0
   for spec in "${npm_packages[@]}"; do
     name="${spec%@*}"
     version="${spec##*@}"
     manifest="$npm_dir/node_modules/$name/package.json"
     if [ ! -f "$manifest" ] || ! grep -q "\"version\": \"$version\"" "$manifest"; then
-      echo "installing with npm into $npm_dir: $spec" >&2
-      mkdir -p "$npm_dir"
-      npm install --prefix "$npm_dir" --no-save --no-audit --no-fund --loglevel=error "$spec" >/dev/null
+      stale=1
     fi
   done
+  if [ "$stale" -eq 1 ]; then
+    echo "installing with npm into $npm_dir: ${npm_packages[*]}" >&2
+    mkdir -p "$npm_dir"
+    npm install --prefix "$npm_dir" --no-save --no-audit --no-fund --loglevel=error "${npm_packages[@]}" >/dev/null
+  fi
 fi

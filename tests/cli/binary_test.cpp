@@ -192,19 +192,6 @@ TEST(Binary, UnknownServerSubCommandsFail) {
     expect_failure({"lsp", "a\xff"}, "unknown lsp command: a\xef\xbf\xbd");
 }
 
-TEST(Binary, CommandsNotInThisBuildFailNamingTheCommand) {
-    const struct {
-        Words args;
-        std::string what;
-    } cases[] = {
-        {{"acp"}, "the `acp serve` command"},
-        {{"acp", "serve", "--port", "9000"}, "the `acp serve` command"},
-        {{"lsp"}, "the `lsp serve` command"},
-        {{"lsp", "serve", "--tcp"}, "the `lsp serve --tcp` command"},
-    };
-    for (const auto& c : cases) expect_failure(c.args, c.what + " is not available in this build");
-}
-
 // Without a terminal the UI cannot start; it says why and leaves standard output untouched.
 TEST(Binary, TuiWithoutATerminalFailsClearly) {
     for (const Words& args : {Words{}, Words{"tui"}}) {

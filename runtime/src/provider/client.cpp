@@ -105,6 +105,11 @@ std::optional<std::string> resolve_api_key(const ModelProvider& provider) {
     return env_key(provider.kind);
 }
 
+bool has_usable_key(const ModelProvider& provider) {
+    if (provider.kind == ProviderKind::Ollama) return true;
+    return provider.api_key && !platform::text::trim(*provider.api_key).empty();
+}
+
 std::vector<std::string> list_models(std::string_view base_url, const std::string& api_key) {
     http::Request request = http::Request::get(fmt::format("{}/models", base_url));
     request.bearer(api_key);

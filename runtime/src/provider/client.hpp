@@ -45,6 +45,10 @@ std::string resolve_endpoint(const ModelProvider& provider);
 // receive the user's key.
 std::optional<std::string> resolve_api_key(const ModelProvider& provider);
 
+// Whether a call may go out with `provider`: it has a key of its own that is not blank, or it is
+// an Ollama server, which takes none. Every front end checks this before it connects.
+bool has_usable_key(const ModelProvider& provider);
+
 // The request for `provider` with the model's rules for thinking, temperature, top-p, output
 // limit and reasoning effort applied.
 ChatRequest build_request(const ModelProvider& provider, std::vector<ChatMessage> messages,

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "acp/server.hpp"
 #include "cmd/arg_parser.hpp"
-#include "cmd/not_built.hpp"
 #include "error.hpp"
 #include "text.hpp"
 
@@ -22,7 +22,7 @@ void apply_args(AcpConfig& config, const std::vector<std::string>& words) {
 void run(std::vector<std::string> args) {
     AcpConfig config;
     apply_args(config, args);
-    if (args.empty() || args.front() == "serve") throw command_not_built("acp serve");
+    if (args.empty() || args.front() == "serve") zovane::acp::server::run_server(config);
     if (args.front() == "status") {
         fmt::print("ACP server configured on {}:{}\n", config.host, config.port);
         return;

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "lsp/server.hpp"
 #include "cmd/arg_parser.hpp"
-#include "cmd/not_built.hpp"
 #include "error.hpp"
 #include "text.hpp"
 
@@ -25,7 +25,11 @@ void run(std::vector<std::string> args) {
     LspConfig config;
     bool tcp = false;
     apply_args(config, args, tcp);
-    if (args.empty() || args.front() == "serve") throw command_not_built(tcp ? "lsp serve --tcp" : "lsp serve");
+    if (args.empty() || args.front() == "serve") {
+        if (tcp) zovane::lsp::run_tcp_server(config);
+        zovane::lsp::run_stdio_server();
+        return;
+    }
     if (args.front() == "status") {
         if (tcp) {
             fmt::print("LSP TCP server configured on {}:{}\n", config.host, config.port);

@@ -1,19 +1,13 @@
 #pragma once
 // The `lsp` command: shows the LSP server's transport or runs the server.
-#include <cstdint>
 #include <string>
 #include <vector>
 
-#include "settings/server_config.hpp"
+#include "lsp/config.hpp"
 
 namespace zovane::cli::cmd::lsp {
 
-struct LspConfig {
-    std::string host{runtime::settings::default_server_host};
-    std::uint16_t port = 9528;
-
-    bool operator==(const LspConfig&) const = default;
-};
+using zovane::lsp::LspConfig;
 
 // "--tcp" sets `tcp`; "--host H" and "--port P" anywhere among the words; a bad port is
 // ignored. Never fails.

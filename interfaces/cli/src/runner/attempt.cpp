@@ -37,8 +37,7 @@ ProviderAttemptResult failed(std::string text, Clock::time_point start) {
 
 bool provider_is_usable(const ModelProvider& provider) {
     if (!provider.base_url || provider.base_url->empty()) return false;
-    if (provider.kind == kernel::model::provider::ProviderKind::Ollama) return true;
-    return provider.api_key && !platform::text::trim(*provider.api_key).empty();
+    return provider::has_usable_key(provider);
 }
 
 ProviderAttemptResult execute_with_provider(std::vector<ToolDefinition> tool_definitions, const ModelProvider& provider,
