@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "json/tree.hpp"
-#include "path.hpp"
 #include "runner/learned_summary.hpp"
 #include "text.hpp"
 #include "tui/app_helpers.hpp"
@@ -42,23 +41,6 @@ std::optional<std::string> string_at(const Tree& v, const char* key) {
     return it->get<std::string>();
 }
 
-// The directory an approval asks for: the path itself when it is a directory, else its parent;
-// canonical when that can be computed.
-std::optional<std::string> approval_directory(const Tree& q) {
-    const auto args = q.find("args");
-    if (args == q.end() || !args->is_object()) return std::nullopt;
-    const auto path = string_at(*args, "path");
-    if (!path) return std::nullopt;
-    stdfs::path dir(*path);
-    if (!platform::path::is_directory(dir)) {
-        if (!dir.has_parent_path()) return std::nullopt;
-        dir = dir.parent_path();
-    }
-    std::error_code ec;
-    const stdfs::path canonical = stdfs::canonical(dir, ec);
-    return (ec ? dir : canonical).string();
-}
-
 // Enters the question or approval mode; true when the approval was granted already this session
 // and the message is to run again with approval once the run has ended.
 bool enter_question_mode(App& app, const std::string& message, const Tree& pending) {
@@ -66,7 +48,14 @@ bool enter_question_mode(App& app, const std::string& message, const Tree& pendi
     const bool approval = string_at(q, "kind") == "tool_approval";
     if (approval) q["task_prompt"] = message;
     std::optional<PendingApprovalRequest> request;
-    if (approval) request = PendingApprovalRequest{message, string_at(q, "tool_name").value_or(""), approval_directory(q)};
+    if (approval) {
+        std::optional<std::string> directory;
+        const auto args = q.find("args");
+        if (args != q.end()) {
+            if (const auto path = string_at(*args, "path")) directory = resolve_approval_directory(app.workspace, *path);
+        }
+        request = PendingApprovalRequest{message, string_at(q, "tool_name").value_or(""), std::move(directory)};
+    }
 
     // A directory this session already granted is not asked about again.
     if (request && request->directory && session_grants(app, *request->directory)) {
