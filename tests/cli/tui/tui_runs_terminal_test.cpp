@@ -16,6 +16,8 @@
 
 #include "cli/tui/scripted_child.hpp"
 #include "fs.hpp"
+#include "json/tree.hpp"
+#include "support/fake_chat_server.hpp"
 #include "support/run_binary.hpp"
 #include "support/scoped_dir.hpp"
 
@@ -63,6 +65,9 @@ protected:
     std::filesystem::path tmux;
 
     std::filesystem::path argv_log() const { return bin.path() / "argv.log"; }
+    // The real program as UI and as its own child, instead of the stand-in.
+    bool real_child = false;
+    std::string extra_env;
 
     void SetUp() override {
         for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
@@ -70,13 +75,18 @@ protected:
         if (tmux.empty()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps.sh installs it)";
 
         platform::fs::write_atomic(home.path() / ".zovane/config.json", R"({"provider":{}})");
-        platform::fs::write_atomic(ws.path() / ".zovane/config.json",
-                                   R"({"execution_mode":"build","update_check_on_startup":false})");
+        if (!real_child) {
+            platform::fs::write_atomic(ws.path() / ".zovane/config.json",
+                                       R"({"execution_mode":"build","update_check_on_startup":false})");
+        }
         std::filesystem::create_directories(ws.path() / "sub");
         std::filesystem::create_directories(bin.path() / "pids");
-        const auto ui = bin.path() / "zovane-ui";
-        std::filesystem::copy_file(zovane_binary(), ui);
-        write_child_script(bin.path() / "zovane", stand_in);
+        std::filesystem::path ui = zovane_binary();
+        if (!real_child) {
+            ui = bin.path() / "zovane-ui";
+            std::filesystem::copy_file(zovane_binary(), ui);
+            write_child_script(bin.path() / "zovane", stand_in);
+        }
 
         const char* path = std::getenv("PATH");
         const auto script = bin.path() / "session.sh";
@@ -88,13 +98,13 @@ protected:
                         "HTTPS_PROXY=http://127.0.0.1:9 no_proxy=127.0.0.1 NO_PROXY=127.0.0.1\n"
                         "export ZOVANE_DEFAULT_MCP_URL=http://127.0.0.1:9/mcp\n"
                         "unset ZOVANE_MODEL DEFAULT_MODEL OPENAI_API_KEY DEEPSEEK_API_KEY SPDLOG_LEVEL\n"
-                        "{exe} tui\necho \"EXIT=$?\"\nsleep 300\n",
+                        "{extra}\n{exe} tui\necho \"EXIT=$?\"\nsleep 300\n",
                         fmt::arg("ws", single_quoted(ws.path().string())),
                         fmt::arg("home", single_quoted(home.path().string())),
                         fmt::arg("path", single_quoted(path ? path : "/usr/bin:/bin")),
                         fmt::arg("log", single_quoted(argv_log().string())),
                         fmt::arg("pids", single_quoted((bin.path() / "pids").string())),
-                        fmt::arg("exe", single_quoted(ui.string()))));
+                        fmt::arg("extra", extra_env), fmt::arg("exe", single_quoted(ui.string()))));
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
         const RunResult started = tmux_do({"new-session", "-d", "-s", "t", "-x", "120", "-y", "40", script.string()});
         ASSERT_EQ(started.exit_code, 0) << started.err;
@@ -213,6 +223,37 @@ TEST_F(TuiRunsTerminal, QuittingDuringARunLeavesNoChildBehind) {
     keys({"C-q"});
     wait_for("EXIT=0");
     EXPECT_TRUE(wait_until([&] { return !any_alive(pids); }));
+}
+
+// The built program as both halves: the UI starts itself in JSON-stream mode, which asks the
+// fake chat server; the streamed answer and the final record reach the transcript.
+class TuiRealRun : public TuiRunsTerminal {
+protected:
+    FakeChatServer server;
+
+    void SetUp() override {
+        real_child = true;
+        platform::json::Tree config = {
+            {"model", "fake/gpt-test"},
+            {"execution_mode", "yolo"},
+            {"update_check_on_startup", false},
+            {"provider", {{"fake", {{"name", "fake"}, {"base_url", server.base_url()}, {"api_key", "sk-test"},
+                                    {"models", {{"gpt-test", platform::json::Tree::object()}}}}}}}};
+        platform::fs::write_atomic(ws.path() / ".zovane/config.json", platform::json::dump(config));
+        TuiRunsTerminal::SetUp();
+    }
+};
+
+TEST_F(TuiRealRun, TheProgramRunsItselfAsTheChildAndShowsTheStreamedAnswer) {
+    server.reply(FakeChatServer::Reply::sse({sse::content("Streamed "), sse::content("reply from fake"),
+                                             sse::usage(5, 2, 7), sse::done()}));
+    type("say hi");
+    wait_for("Streamed reply from fake");
+    const auto chats = server.chat_requests();
+    ASSERT_EQ(chats.size(), 1u);
+    EXPECT_THAT(chats[0].body, HasSubstr("当前用户请求：\\nsay hi"));
+    keys({"C-q"});
+    wait_for("EXIT=0");
 }
 
 }  // namespace
