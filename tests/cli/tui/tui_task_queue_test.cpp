@@ -10,6 +10,7 @@
 #include "tui/async_actions.hpp"
 #include "tui/message_ops.hpp"
 #include "tui/run_completion.hpp"
+#include "tui/session_store.hpp"
 #include "tui/task_runtime.hpp"
 #include "tui/workers.hpp"
 
@@ -96,6 +97,22 @@ TEST_F(TuiTaskQueue, QueuedMessagesWaitAndEscCancelsTheRunningOneSoTheNextStarts
     settle();
     EXPECT_EQ(runs().size(), 3u);
     EXPECT_TRUE(app.cancelled_task_ids.empty());
+}
+
+TEST_F(TuiTaskQueue, ClearingTheTranscriptEndsTheRunningChildAndDropsItsResult) {
+    child("exec sleep 300");
+    tui::enqueue_or_start_message(app, "long");
+    const auto holder = app.run.running_child;
+    ASSERT_TRUE(holder);
+    tui::clear_current_context(app);
+    EXPECT_FALSE(app.run.busy);
+    ASSERT_TRUE(wait_until([&] {
+        std::lock_guard lock(holder->mutex);
+        return holder->reaped;
+    }));
+    ASSERT_TRUE(wait_until([&] { return app.cancelled_task_ids.empty(); }, [&] { tui::drain_results(app); }));
+    ASSERT_EQ(app.messages.size(), 1u);
+    EXPECT_EQ(app.messages[0].content, "当前会话上下文已清空。");
 }
 
 TEST_F(TuiTaskQueue, CancelCommandWhileIdleEmptiesTheQueue) {
