@@ -3,6 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+
+#include "error.hpp"
 #include "json/tree.hpp"
 #include "support/scoped_dir.hpp"
 #include "support/scoped_env.hpp"
@@ -175,6 +178,34 @@ TEST_F(TuiTaskQueue, WorkerResultsWithoutARunEndTheBusyStateAndStartTheQueue) {
     EXPECT_EQ(app.run.current_task_id, 2u - 1u);
     settle();
     EXPECT_EQ(app.messages.back().content, "done");
+}
+
+TEST_F(TuiTaskQueue, WorkersSendTheirOneResultOrTheirFailure) {
+    app.run.busy = true;
+    tui::spawn_worker(
+        app, [](std::stop_token) -> std::optional<tui::AsyncResult> { return tui::async_result::UpdateCompleted{"updated"}; },
+        tui::WorkerFailure{tui::WorkerKind::Update, "更新 zovane 失败: {}"});
+    ASSERT_TRUE(wait_until([&] { return !app.run.busy; }, [&] { tui::drain_results(app); }));
+    EXPECT_EQ(system_texts().back(), "updated");
+
+    app.run.busy = true;
+    tui::spawn_worker(
+        app, [](std::stop_token) -> std::optional<tui::AsyncResult> { throw platform::Error("no network"); },
+        tui::WorkerFailure{tui::WorkerKind::ProviderSwitch, "切换 provider 失败: {}"});
+    ASSERT_TRUE(wait_until([&] { return !app.run.busy; }, [&] { tui::drain_results(app); }));
+    EXPECT_EQ(system_texts().back(), "切换 provider 失败: no network");
+
+    // The silent kind: nothing arrives.
+    std::atomic<bool> ran{false};
+    tui::spawn_worker(
+        app,
+        [&](std::stop_token) -> std::optional<tui::AsyncResult> {
+            ran = true;
+            throw platform::Error("quiet");
+        },
+        std::nullopt);
+    ASSERT_TRUE(wait_until([&] { return ran.load() && app.workers.size() == 0; }, [&] { app.workers.join_finished(); }));
+    EXPECT_FALSE(tui::drain_results(app));
 }
 
 TEST_F(TuiTaskQueue, StreamChunksFillOnlyTheCurrentRunsEntry) {
