@@ -16,6 +16,7 @@
 #include "text.hpp"
 #include "tui/formatting.hpp"
 #include "tui/message_ops.hpp"
+#include "tui/task_runtime.hpp"
 
 namespace zovane::cli::tui {
 
@@ -263,6 +264,10 @@ std::vector<SessionInfo> list_sessions(const stdfs::path& workspace) {
 
 namespace {
 void reset_run_state(App& app) {
+    // A run of the old transcript must not go on changing the workspace unseen; its late result
+    // is then dropped as a cancelled one.
+    cancel_active_task(app);
+    app.run.running_child.reset();
     app.session_summary.reset();
     app.session_auto_approve_edits = false;
     app.session_granted_dirs.clear();
