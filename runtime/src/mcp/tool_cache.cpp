@@ -9,7 +9,8 @@ namespace {
 
 using platform::json::Tree;
 
-// {"servers": {url: {"tools": [{"name", "title"?, "description"?, "inputSchema"}]}}}
+// {"servers": {url: {"tools": [entries as "tools/list" gives them: "name", "title"?,
+// "description"?, "inputSchema"]}}}
 Tree read_cache(const std::filesystem::path& path) {
     try {
         if (auto text = platform::fs::read_file_if_exists(path)) {
@@ -29,12 +30,6 @@ Tree tool_entry(const McpToolInfo& info) {
     return t;
 }
 
-std::optional<std::string> string_member(const Tree& t, const char* key) {
-    auto it = t.find(key);
-    if (it == t.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
 }  // namespace
 
 std::optional<std::vector<McpToolInfo>> McpToolCache::get(const std::string& url) const {
@@ -45,16 +40,7 @@ std::optional<std::vector<McpToolInfo>> McpToolCache::get(const std::string& url
     auto tools = entry->find("tools");
     if (tools == entry->end() || !tools->is_array()) return std::nullopt;
     std::vector<McpToolInfo> out;
-    for (const Tree& t : *tools) {
-        if (!t.is_object()) continue;
-        McpToolInfo info;
-        info.name = string_member(t, "name").value_or("");
-        info.title = string_member(t, "title");
-        info.description = string_member(t, "description");
-        auto schema = t.find("inputSchema");
-        info.input_schema = schema != t.end() ? *schema : Tree::object();
-        out.push_back(std::move(info));
-    }
+    for (const Tree& t : *tools) out.push_back(tool_info(t));
     return out;
 }
 
