@@ -1,7 +1,10 @@
 // Whole-process cost of a one-shot task run, `zovane "<task>" --json`, against a local fake chat
-// server: (a) a one-line answer, (b) an answer of 1 000 streamed chunks, (c) one fs.read round.
+// server: (a) a one-line answer, (b) an answer of 1 000 streamed chunks, (c) one fs.read round,
+// and the one-line answer with an MCP server in mcp.json that (d) answers each request after
+// 50 ms or (e) accepts the connection and never answers.
 // Reported per case: wall time of the process, its peak resident memory (max_rss_kib) and the
-// time from spawning it to the server holding its first request (first_request_ms).
+// time from spawning it to the server holding its first request (first_request_ms, the median;
+// first_run_first_request_ms, of the first run, before anything was cached).
 // The binary is $ZOVANE_BINARY, else the zovane next to this benchmark's build folder.
 #include <benchmark/benchmark.h>
 
@@ -25,6 +28,7 @@
 #include "fs.hpp"
 #include "json/tree.hpp"
 #include "support/fake_chat_server.hpp"
+#include "support/fake_mcp_server.hpp"
 
 extern char** environ;
 
@@ -44,7 +48,7 @@ std::string binary() {
 // A home and a workspace whose project config.json names a provider at `base_url`.
 struct Workspace {
     stdfs::path root;
-    explicit Workspace(const std::string& base_url) {
+    explicit Workspace(const std::string& base_url, const std::string& mcp_url = "") {
         std::string tmpl = (stdfs::temp_directory_path() / "zovane-bench-XXXXXX").string();
         root = ::mkdtemp(tmpl.data());
         zovane::platform::fs::write_atomic(root / "home/.zovane/config.json", R"({"provider":{}})");
@@ -56,6 +60,10 @@ struct Workspace {
         std::string text;
         for (int i = 1; i <= 400; ++i) text += fmt::format("line {} of a source file\r\n", i);
         zovane::platform::fs::write_atomic(root / "ws/src.txt", text);
+        if (!mcp_url.empty())
+            zovane::platform::fs::write_atomic(
+                root / "ws/.zovane/mcp.json",
+                fmt::format(R"({{"mcp":{{"bench":{{"type":"remote","url":"{}","enabled":true}}}}}})", mcp_url));
     }
     ~Workspace() {
         std::error_code ec;
@@ -104,10 +112,10 @@ Outcome run_once(const std::string& program, const Workspace& w) {
 
 using Script = std::function<std::vector<Reply>()>;
 
-void run_case(benchmark::State& state, const Script& script) {
+void run_case(benchmark::State& state, const Script& script, const std::string& mcp_url = "") {
     const std::string program = binary();
     FakeChatServer server;
-    Workspace w(server.base_url());
+    Workspace w(server.base_url(), mcp_url);
     std::mutex m;
     std::vector<Reply> queue;
     Clock::time_point spawned{};
@@ -144,6 +152,7 @@ void run_case(benchmark::State& state, const Script& script) {
         first_ms.push_back(std::chrono::duration<double, std::milli>(first - spawned).count());
     }
     if (!first_ms.empty()) {
+        state.counters["first_run_first_request_ms"] = first_ms.front();
         std::sort(first_ms.begin(), first_ms.end());
         state.counters["first_request_ms"] = first_ms[first_ms.size() / 2];
         state.counters["max_rss_kib"] = static_cast<double>(max_rss);
@@ -176,5 +185,28 @@ void BM_OneReadRound(benchmark::State& state) {
     });
 }
 BENCHMARK(BM_OneReadRound)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(30);
+
+void BM_OneLineAnswerSlowMcp(benchmark::State& state) {
+    zovane::test::FakeMcpServer::Options options;
+    options.reply_delay = std::chrono::milliseconds(50);
+    zovane::test::FakeMcpServer mcp(options);
+    mcp.tools(zovane::platform::json::Tree::array({zovane::test::FakeMcpServer::tool("search", "Search")}));
+    run_case(state, [] { return std::vector<Reply>{one_line()}; }, mcp.url());
+}
+BENCHMARK(BM_OneLineAnswerSlowMcp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+
+void BM_OneLineAnswerSilentMcp(benchmark::State& state) {
+    FakeChatServer silent(FakeChatServer::Options{.base_path = ""});
+    silent.handle("/mcp", [](const zovane::test::RecordedRequest&) { return Reply::json(200, "{}").stall_head(); });
+    run_case(state, [] { return std::vector<Reply>{one_line()}; }, silent.url() + "/mcp");
+}
+BENCHMARK(BM_OneLineAnswerSilentMcp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+
+// A host name that does not resolve. Run inside a network namespace whose resolver never answers
+// to see the bound of name resolution; elsewhere the name fails at once.
+void BM_OneLineAnswerUnresolvedMcp(benchmark::State& state) {
+    run_case(state, [] { return std::vector<Reply>{one_line()}; }, "http://mcp.zovane-bench.example/mcp");
+}
+BENCHMARK(BM_OneLineAnswerUnresolvedMcp)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
 
 }  // namespace

@@ -4,9 +4,13 @@
 #include <cctype>
 #include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include <curl/curl.h>
 #include <fmt/format.h>
+
+#include "shared_library.hpp"
 
 namespace zovane::platform::http {
 
@@ -28,27 +32,83 @@ std::string_view trim_ows(std::string_view s) {
     return s;
 }
 
-void global_init() {
-    static const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+// libcurl is opened on first use, so that commands that make no request never load it and the
+// dozens of libraries it needs.
+constexpr const char* curl_library = "libcurl.so.4";
+
+// The libcurl functions this client uses. Plain pointers: nothing to destroy at exit.
+struct Curl {
+    decltype(&::curl_global_init) global_init;
+    decltype(&::curl_easy_init) easy_init;
+    decltype(&::curl_easy_reset) easy_reset;
+    decltype(&::curl_easy_cleanup) easy_cleanup;
+    decltype(&::curl_easy_setopt) easy_setopt;
+    decltype(&::curl_easy_getinfo) easy_getinfo;
+    decltype(&::curl_easy_perform) easy_perform;
+    decltype(&::curl_easy_strerror) easy_strerror;
+    decltype(&::curl_slist_append) slist_append;
+    decltype(&::curl_slist_free_all) slist_free_all;
+    decltype(&::curl_url) url;
+    decltype(&::curl_url_set) url_set;
+    decltype(&::curl_url_get) url_get;
+    decltype(&::curl_url_cleanup) url_cleanup;
+    decltype(&::curl_url_strerror) url_strerror;
+    decltype(&::curl_free) free;
+};
+
+Curl load_curl() {
+    Curl c{};
+    try {
+        const SharedLibrary library(curl_library);
+        library.bind(c.global_init, "curl_global_init");
+        library.bind(c.easy_init, "curl_easy_init");
+        library.bind(c.easy_reset, "curl_easy_reset");
+        library.bind(c.easy_cleanup, "curl_easy_cleanup");
+        library.bind(c.easy_setopt, "curl_easy_setopt");
+        library.bind(c.easy_getinfo, "curl_easy_getinfo");
+        library.bind(c.easy_perform, "curl_easy_perform");
+        library.bind(c.easy_strerror, "curl_easy_strerror");
+        library.bind(c.slist_append, "curl_slist_append");
+        library.bind(c.slist_free_all, "curl_slist_free_all");
+        library.bind(c.url, "curl_url");
+        library.bind(c.url_set, "curl_url_set");
+        library.bind(c.url_get, "curl_url_get");
+        library.bind(c.url_cleanup, "curl_url_cleanup");
+        library.bind(c.url_strerror, "curl_url_strerror");
+        library.bind(c.free, "curl_free");
+    } catch (const Error& e) {
+        throw TransportError(Failure::Other, fmt::format("HTTP requests are unavailable: {}", e.what()));
+    }
+    const CURLcode rc = c.global_init(CURL_GLOBAL_DEFAULT);
     if (rc != CURLE_OK)
-        throw TransportError(Failure::Other, fmt::format("failed to initialise libcurl: {}", curl_easy_strerror(rc)));
+        throw TransportError(Failure::Other, fmt::format("failed to initialise libcurl: {}", c.easy_strerror(rc)));
+    return c;
 }
 
+// Loaded once; a thread that asks while another loads waits for it. A failed load is tried again
+// by the next request.
+const Curl& lib() {
+    static const Curl curl = load_curl();
+    return curl;
+}
+
+void global_init() { (void)lib(); }
+
 struct EasyCleanup {
-    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+    void operator()(CURL* h) const { lib().easy_cleanup(h); }
 };
 using EasyPtr = std::unique_ptr<CURL, EasyCleanup>;
 
 struct ListCleanup {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { lib().slist_free_all(l); }
 };
 using ListPtr = std::unique_ptr<curl_slist, ListCleanup>;
 
 struct UrlCleanup {
-    void operator()(CURLU* u) const { curl_url_cleanup(u); }
+    void operator()(CURLU* u) const { lib().url_cleanup(u); }
 };
 struct CurlFree {
-    void operator()(char* p) const { curl_free(p); }
+    void operator()(char* p) const { lib().free(p); }
 };
 
 // One handle per thread, kept between requests so that its connection cache, TLS sessions and
@@ -59,13 +119,13 @@ public:
         global_init();
         Slot& slot = slot_();
         if (!slot.busy) {
-            if (!slot.handle) slot.handle.reset(curl_easy_init());
-            else curl_easy_reset(slot.handle.get());
+            if (!slot.handle) slot.handle.reset(lib().easy_init());
+            else lib().easy_reset(slot.handle.get());
             handle_ = slot.handle.get();
             slot.busy = handle_ != nullptr;
             borrowed_ = slot.busy;
         } else {
-            own_.reset(curl_easy_init());
+            own_.reset(lib().easy_init());
             handle_ = own_.get();
         }
         if (!handle_) throw TransportError(Failure::Other, "failed to create a libcurl handle");
@@ -117,17 +177,17 @@ using UrlPtr = std::unique_ptr<CURLU, UrlCleanup>;
 
 // Parses an absolute URL and checks that its scheme is http or https.
 UrlPtr parse_checked(const std::string& text) {
-    UrlPtr url(curl_url());
+    UrlPtr url(lib().url());
     if (!url) throw TransportError(Failure::Other, "failed to create a libcurl URL handle");
-    CURLUcode rc = curl_url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
+    CURLUcode rc = lib().url_set(url.get(), CURLUPART_URL, text.c_str(), 0);
     if (rc == CURLUE_UNSUPPORTED_SCHEME) {
         throw TransportError(Failure::Protocol, "unsupported URL scheme: only http and https are allowed");
     }
     if (rc != CURLUE_OK && text.find("://") == std::string::npos)
         throw TransportError(Failure::InvalidUrl, "invalid URL: not an absolute URL");
-    if (rc != CURLUE_OK) throw TransportError(Failure::InvalidUrl, fmt::format("invalid URL: {}", curl_url_strerror(rc)));
+    if (rc != CURLUE_OK) throw TransportError(Failure::InvalidUrl, fmt::format("invalid URL: {}", lib().url_strerror(rc)));
     char* raw_scheme = nullptr;
-    if (curl_url_get(url.get(), CURLUPART_SCHEME, &raw_scheme, 0) != CURLUE_OK)
+    if (lib().url_get(url.get(), CURLUPART_SCHEME, &raw_scheme, 0) != CURLUE_OK)
         throw TransportError(Failure::InvalidUrl, "invalid URL: no scheme");
     std::unique_ptr<char, CurlFree> scheme(raw_scheme);
     if (!iequals(scheme.get(), "http") && !iequals(scheme.get(), "https")) {
@@ -139,7 +199,7 @@ UrlPtr parse_checked(const std::string& text) {
 
 std::string url_part(CURLU* url, CURLUPart part, unsigned flags = 0) {
     char* raw = nullptr;
-    if (curl_url_get(url, part, &raw, flags) != CURLUE_OK || !raw) return {};
+    if (lib().url_get(url, part, &raw, flags) != CURLUE_OK || !raw) return {};
     std::unique_ptr<char, CurlFree> owned(raw);
     return std::string(raw);
 }
@@ -194,7 +254,7 @@ void check_header(std::string_view name, std::string_view value) {
 }
 
 void append_line(ListPtr& list, const std::string& line) {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = lib().slist_append(list.get(), line.c_str());
     if (!next) throw Error("out of memory building HTTP headers");
     (void)list.release();
     list.reset(next);
@@ -283,11 +343,11 @@ struct Transfer {
     void finish_head() {
         head_done = true;
         long status = 0;
-        curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        lib().easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
         response.status = static_cast<int>(status);
         response.reason = std::string(reason_phrase(response.status));
         char* effective = nullptr;
-        if (curl_easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
+        if (lib().easy_getinfo(curl, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
             response.url = effective;
         if (on_chunk) to_callback = *on_head ? (*on_head)(response) : response.success();
         response.streamed = to_callback;
@@ -368,9 +428,9 @@ int on_progress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t 
 
 template <class T>
 void set(CURL* h, CURLoption option, T value) {
-    CURLcode rc = curl_easy_setopt(h, option, value);
+    CURLcode rc = lib().easy_setopt(h, option, value);
     if (rc != CURLE_OK)
-        throw TransportError(Failure::Other, fmt::format("failed to set up the HTTP request: {}", curl_easy_strerror(rc)));
+        throw TransportError(Failure::Other, fmt::format("failed to set up the HTTP request: {}", lib().easy_strerror(rc)));
 }
 
 long millis(std::chrono::milliseconds d) {
@@ -405,6 +465,9 @@ Response perform(const Request& request, const BodyChunkCallback* on_chunk, cons
     // Threads share this client: libcurl must not swap the process-wide SIGPIPE handler around
     // each transfer. The program ignores SIGPIPE once at start-up instead.
     set(h, CURLOPT_NOSIGNAL, 1L);
+    // A time-out must not wait for a name lookup that is still running: libcurl would otherwise
+    // join its resolver thread, for as long as the system resolver takes.
+    set(h, CURLOPT_QUICK_EXIT, 1L);
 
     set(h, CURLOPT_CONNECTTIMEOUT_MS, millis(request.connect_timeout));
     if (request.total_timeout) set(h, CURLOPT_TIMEOUT_MS, millis(*request.total_timeout));
@@ -444,7 +507,7 @@ Response perform(const Request& request, const BodyChunkCallback* on_chunk, cons
     }
 
     t.touch();
-    CURLcode rc = curl_easy_perform(h);
+    CURLcode rc = lib().easy_perform(h);
     if (t.failure) std::rethrow_exception(t.failure);
     if (t.aborted) return std::move(t.response);
     if (rc == CURLE_ABORTED_BY_CALLBACK && t.idle_expired) {
@@ -453,14 +516,14 @@ Response perform(const Request& request, const BodyChunkCallback* on_chunk, cons
                                          std::chrono::duration_cast<std::chrono::milliseconds>(t.idle).count()));
     }
     if (rc != CURLE_OK) {
-        std::string message = error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(rc));
+        std::string message = error_text[0] ? std::string(error_text) : std::string(lib().easy_strerror(rc));
         while (!message.empty() && message.back() == '\n') message.pop_back();
         throw TransportError(classify(rc), std::move(message));
     }
     if (!t.head_done) t.finish_head();
     if (redirect_url) {
         char* next = nullptr;
-        if (curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) *redirect_url = next;
+        if (lib().easy_getinfo(h, CURLINFO_REDIRECT_URL, &next) == CURLE_OK && next) *redirect_url = next;
     }
     return std::move(t.response);
 }
@@ -569,6 +632,20 @@ Request& Request::json_body(std::string json_text) {
     body = std::move(json_text);
     content_type = "application/json";
     return *this;
+}
+
+void load_in_background() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        // Joined at exit, so that the process never ends in the middle of loading.
+        static std::jthread loader([] {
+            try {
+                global_init();
+            } catch (const std::exception&) {
+                // The first request reports it.
+            }
+        });
+    });
 }
 
 Response send(const Request& request) { return perform_checked(request, nullptr, nullptr); }

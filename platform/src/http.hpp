@@ -1,5 +1,5 @@
 #pragma once
-// The one HTTP client: blocking requests over libcurl, with the whole reply body in memory or
+// The one HTTP client: blocking requests over libcurl (loaded on first use), with the whole reply body in memory or
 // delivered chunk by chunk as it arrives.
 //
 // Fixed for every request: certificate checks on, only http and https (redirects included),
@@ -118,6 +118,12 @@ public:
 private:
     Failure failure_;
 };
+
+// Starts loading libcurl on a thread of its own, for a command that will soon make requests: the
+// first request then finds it loaded. Without it the first request loads it. libcurl is loaded
+// only when needed; a library that cannot be loaded fails each request with a TransportError
+// (Failure::Other) naming it.
+void load_in_background();
 
 // Sends the request and reads the whole reply.
 Response send(const Request& request);

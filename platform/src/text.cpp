@@ -4,15 +4,15 @@
 #include <memory>
 
 #include <fmt/format.h>
-#include <unicode/bytestream.h>
-#include <unicode/casemap.h>
+#include <unicode/ucasemap.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
 #include <unicode/ucnv_err.h>
-#include <unicode/unistr.h>
 #include <unicode/utypes.h>
+#include <unicode/uversion.h>
 
 #include "error.hpp"
+#include "shared_library.hpp"
 
 namespace zovane::platform::text {
 
@@ -44,20 +44,76 @@ std::size_t start_of_last_char(std::string_view s, std::size_t end) {
     return std::string_view::npos;
 }
 
-template <class Map>
-std::string map_case(std::string_view s, Map map) {
+// ICU is opened on the first text that needs it (case mapping beyond ASCII, a character set
+// other than UTF-8), so that most commands never load it. Its C functions carry the major
+// version in their names; the headers' own renaming macros give the names of the version built
+// against.
+#define ZOVANE_ICU_NAME2(x) #x
+#define ZOVANE_ICU_NAME(x) ZOVANE_ICU_NAME2(x)
+
+struct Icu {
+    decltype(&::ucasemap_open) casemap_open;
+    decltype(&::ucasemap_close) casemap_close;
+    decltype(&::ucasemap_utf8ToLower) utf8_to_lower;
+    decltype(&::ucasemap_utf8ToUpper) utf8_to_upper;
+    decltype(&::ucnv_open) cnv_open;
+    decltype(&::ucnv_close) cnv_close;
+    decltype(&::ucnv_setToUCallBack) cnv_set_to_u_callback;
+    decltype(&::ucnv_toUnicode) cnv_to_unicode;
+    decltype(&::ucnv_cbToUWriteUChars) cnv_cb_to_u_write_uchars;
+    decltype(&::u_errorName) error_name;
+};
+
+Icu load_icu() {
+    Icu icu{};
+    try {
+        const SharedLibrary library("libicuuc.so." ZOVANE_ICU_NAME(U_ICU_VERSION_MAJOR_NUM));
+        library.bind(icu.casemap_open, ZOVANE_ICU_NAME(ucasemap_open));
+        library.bind(icu.casemap_close, ZOVANE_ICU_NAME(ucasemap_close));
+        library.bind(icu.utf8_to_lower, ZOVANE_ICU_NAME(ucasemap_utf8ToLower));
+        library.bind(icu.utf8_to_upper, ZOVANE_ICU_NAME(ucasemap_utf8ToUpper));
+        library.bind(icu.cnv_open, ZOVANE_ICU_NAME(ucnv_open));
+        library.bind(icu.cnv_close, ZOVANE_ICU_NAME(ucnv_close));
+        library.bind(icu.cnv_set_to_u_callback, ZOVANE_ICU_NAME(ucnv_setToUCallBack));
+        library.bind(icu.cnv_to_unicode, ZOVANE_ICU_NAME(ucnv_toUnicode));
+        library.bind(icu.cnv_cb_to_u_write_uchars, ZOVANE_ICU_NAME(ucnv_cbToUWriteUChars));
+        library.bind(icu.error_name, ZOVANE_ICU_NAME(u_errorName));
+    } catch (const Error& e) {
+        throw Error::format("Unicode text support is unavailable: {}", e.what());
+    }
+    return icu;
+}
+
+const Icu& icu() {
+    static const Icu loaded = load_icu();
+    return loaded;
+}
+
+using CaseFunction = int32_t (*)(const UCaseMap*, char*, int32_t, const char*, int32_t, UErrorCode*);
+
+std::string map_case(std::string_view s, CaseFunction Icu::*which) {
     std::string valid;
     if (!is_valid_utf8(s)) {
         // ICU copies ill-formed bytes through; our text is always well-formed UTF-8.
         valid = lossy_utf8(s);
         s = valid;
     }
-    std::string out;
-    out.reserve(s.size());
-    icu::StringByteSink<std::string> sink(&out);
+    const Icu& lib = icu();
     UErrorCode status = U_ZERO_ERROR;
-    map(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())), sink, status);
-    if (U_FAILURE(status)) throw Error::format("case mapping failed: {}", u_errorName(status));
+    // The root locale: the same mapping whatever the user's locale.
+    std::unique_ptr<UCaseMap, decltype(lib.casemap_close)> map(lib.casemap_open("", 0, &status), lib.casemap_close);
+    if (U_FAILURE(status)) throw Error::format("case mapping failed: {}", lib.error_name(status));
+    const CaseFunction apply = lib.*which;
+    std::string out(s.size() + 16, '\0');
+    const auto src_len = static_cast<int32_t>(s.size());
+    int32_t n = apply(map.get(), out.data(), static_cast<int32_t>(out.size()), s.data(), src_len, &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        status = U_ZERO_ERROR;
+        out.assign(static_cast<std::size_t>(n), '\0');
+        n = apply(map.get(), out.data(), n, s.data(), src_len, &status);
+    }
+    if (U_FAILURE(status)) throw Error::format("case mapping failed: {}", lib.error_name(status));
+    out.resize(static_cast<std::size_t>(n));
     return out;
 }
 
@@ -236,23 +292,49 @@ void to_replacement(const void*, UConverterToUnicodeArgs* args, const char*, int
     if (reason != UCNV_UNASSIGNED && reason != UCNV_ILLEGAL && reason != UCNV_IRREGULAR) return;
     static const UChar replacement_char = 0xFFFD;
     *err = U_ZERO_ERROR;
-    ucnv_cbToUWriteUChars(args, &replacement_char, 1, 0, err);
+    icu().cnv_cb_to_u_write_uchars(args, &replacement_char, 1, 0, err);
+}
+
+// UTF-16 as UTF-8, a lone surrogate becoming U+FFFD.
+std::string utf16_to_utf8(const UChar* p, std::size_t n) {
+    std::string out;
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        char32_t c = p[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n && p[i + 1] >= 0xDC00 && p[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (p[i + 1] - 0xDC00);
+            ++i;
+        }
+        append_utf8(out, c);
+    }
+    return out;
 }
 
 }  // namespace
 
 std::optional<std::string> decode_charset(std::string_view bytes, std::string_view charset) {
+    const Icu& lib = icu();
     UErrorCode status = U_ZERO_ERROR;
-    UConverter* raw = ucnv_open(std::string(charset).c_str(), &status);
+    UConverter* raw = lib.cnv_open(std::string(charset).c_str(), &status);
     if (U_FAILURE(status) || !raw) return std::nullopt;
-    std::unique_ptr<UConverter, void (*)(UConverter*)> conv(raw, ucnv_close);
-    ucnv_setToUCallBack(conv.get(), to_replacement, nullptr, nullptr, nullptr, &status);
+    std::unique_ptr<UConverter, decltype(lib.cnv_close)> conv(raw, lib.cnv_close);
+    lib.cnv_set_to_u_callback(conv.get(), to_replacement, nullptr, nullptr, nullptr, &status);
     if (U_FAILURE(status)) return std::nullopt;
-    icu::UnicodeString decoded(bytes.data(), static_cast<int32_t>(bytes.size()), conv.get(), status);
+    std::vector<UChar> buffer(bytes.size() + 16);
+    const char* source = bytes.data();
+    const char* const source_end = bytes.data() + bytes.size();
+    std::size_t written = 0;
+    while (true) {
+        UChar* target = buffer.data() + written;
+        status = U_ZERO_ERROR;
+        lib.cnv_to_unicode(conv.get(), &target, buffer.data() + buffer.size(), &source, source_end, nullptr, true,
+                           &status);
+        written = static_cast<std::size_t>(target - buffer.data());
+        if (status != U_BUFFER_OVERFLOW_ERROR) break;
+        buffer.resize(buffer.size() * 2);
+    }
     if (U_FAILURE(status)) return std::nullopt;
-    std::string out;
-    decoded.toUTF8String(out);
-    return out;
+    return utf16_to_utf8(buffer.data(), written);
 }
 
 std::string to_lower(std::string_view s) {
@@ -263,9 +345,7 @@ std::string to_lower(std::string_view s) {
         }
         return out;
     }
-    return map_case(s, [](icu::StringPiece in, icu::ByteSink& sink, UErrorCode& status) {
-        icu::CaseMap::utf8ToLower("", 0, in, sink, nullptr, status);
-    });
+    return map_case(s, &Icu::utf8_to_lower);
 }
 
 std::string to_upper(std::string_view s) {
@@ -276,9 +356,7 @@ std::string to_upper(std::string_view s) {
         }
         return out;
     }
-    return map_case(s, [](icu::StringPiece in, icu::ByteSink& sink, UErrorCode& status) {
-        icu::CaseMap::utf8ToUpper("", 0, in, sink, nullptr, status);
-    });
+    return map_case(s, &Icu::utf8_to_upper);
 }
 
 namespace {

@@ -3,6 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "error.hpp"
@@ -225,13 +229,14 @@ TEST_F(TaskPipelineTest, StyleAndInsightFollowTheSystemPromptInThatOrder) {
 TEST_F(TaskPipelineTest, McpToolsJoinTheRegistryFromTheirOwnThread) {
     routed({"a"});
     services.ensure_default_mcp_entry = [](const stdfs::path&) { throw zovane::platform::Error("cannot write"); };
-    services.register_mcp_tools = [](const stdfs::path&, ToolRegistry& registry) {
+    services.register_mcp_tools = [](const stdfs::path&, ToolRegistry& registry) -> std::function<void()> {
         zovane::runtime::tools::ToolSpec spec;
         spec.name = "mcp.srv.echo";
         spec.parameters = json::parse_tree(R"({"type":"object"})");
         spec.side_effect_level = zovane::runtime::tools::SideEffectLevel::Execute;
         spec.requires_approval = true;
         registry.register_tool(spec, nullptr);
+        return {};
     };
     server.reply(Reply::sse({sse::content("ok"), sse::done()}));
     const RunnerOutput plan_out = run("fix", std::nullopt, ExecutionMode::Plan);
@@ -284,3 +289,38 @@ TEST_F(TaskPipelineLearning, OnlyACompletedRunLearns) {
 }
 
 }  // namespace
+
+namespace {
+
+// Waits until `done` holds, for a generous while; false when it never did.
+template <class F>
+bool eventually(F done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST_F(TaskPipelineTest, TheDefaultEntryAndTheCacheWorkRunBesideTheRunWhichJoinsThem) {
+    routed({"a"});
+    std::atomic<bool> entry_after_request{false}, cache_after_request{false}, cache_done{false};
+    services.ensure_default_mcp_entry = [&](const stdfs::path&) {
+        entry_after_request = eventually([&] { return server.request_count() > 0; });
+    };
+    services.register_mcp_tools = [&](const stdfs::path&, ToolRegistry&) -> std::function<void()> {
+        return [&] {
+            cache_after_request = eventually([&] { return server.request_count() > 0; });
+            cache_done = true;
+        };
+    };
+    server.reply(Reply::sse({sse::content("ok"), sse::done()}));
+    const RunnerOutput out = run();
+    EXPECT_TRUE(out.provider_response.is_answer());
+    EXPECT_TRUE(entry_after_request) << "the model request waited for the default entry";
+    EXPECT_TRUE(cache_after_request) << "the model request waited for the cache work";
+    EXPECT_TRUE(cache_done) << "the run ended before the work beside it";
+}

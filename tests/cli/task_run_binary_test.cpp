@@ -379,5 +379,29 @@ TEST_F(TaskRunBinary, AFullStandardErrorNeverAborts) {
     EXPECT_TRUE(r.exit_code == 0 || r.exit_code == 1) << r.exit_code;
 }
 
+// The loader's own log (LD_DEBUG=files) names every shared library the process opens.
+TEST_F(TaskRunBinary, OnlyARunThatMakesRequestsLoadsTheHttpLibraryAndNoneLoadsIcuForAsciiText) {
+    auto loaded = [&](std::vector<std::string> args) {
+        RunOptions o;
+        o.args = std::move(args);
+        o.cwd = ws.path();
+        o.env = offline_env(home.path(), trap.url());
+        o.env["LD_DEBUG"] = "files";
+        const RunResult r = run_zovane(o);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        return r.err;
+    };
+    for (const auto& args : std::vector<std::vector<std::string>>{{"--version"}, {"--help"}, {"config"}}) {
+        const std::string log = loaded(args);
+        EXPECT_EQ(log.find("libcurl"), std::string::npos) << args[0];
+        EXPECT_EQ(log.find("libicu"), std::string::npos) << args[0];
+        EXPECT_NE(log.find("libc.so"), std::string::npos) << "the loader logged nothing: " << log;
+    }
+    server.reply(answer({"done"}));
+    const std::string run_log = loaded({"fix", "the", "bug"});
+    EXPECT_NE(run_log.find("file=libcurl.so.4"), std::string::npos);
+    EXPECT_EQ(run_log.find("libicu"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zovane::test

@@ -262,6 +262,16 @@ TEST(TextCase, LowersSigmaByContext) {
     EXPECT_EQ(to_upper("οδος"), "ΟΔΟΣ");
 }
 
+TEST(TextCase, AMappingThreeTimesLongerThanItsTextIsWhole) {
+    std::string in, upper;
+    for (int i = 0; i < 200; ++i) {
+        in += "\u0390";                    // 2 bytes
+        upper += "\u0399\u0308\u0301";  // 6 bytes
+    }
+    EXPECT_EQ(to_upper(in), upper);
+    EXPECT_EQ(to_upper("a" + in), "A" + upper);
+}
+
 TEST(TextCase, AsciiFoldingKeepsEveryOtherByte) {
     // Offsets into the folded text must stay offsets into the original.
     const std::vector<std::pair<std::string, std::string>> cases = {

@@ -1,6 +1,8 @@
 // MCP tools in the tool registry: registration from mcp.json and calls through the registry.
 #include "mcp/tools.hpp"
 
+#include <algorithm>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -147,4 +149,84 @@ TEST_F(McpRegistryTest, AServerThatDoesNotAnswerDoesNotHoldTheListingUp) {
     fine.tools(Tree::array({FakeMcpServer::tool("ok")}));
     servers({{"a-stuck", stuck.url(), true}, {"b-fine", fine.url(), true}});
     EXPECT_THAT(mcp::register_enabled_tools_sync(store, registry), ElementsAre("mcp.b-fine.ok"));
+}
+
+namespace {
+
+class McpToolCacheTest : public McpRegistryTest {
+protected:
+    const mcp::McpToolCache cache{home / ".zovane"};
+
+    std::vector<std::string> names_now() {
+        std::vector<std::string> names;
+        for (auto n : registry.names())
+            if (n.starts_with("mcp.")) names.emplace_back(n);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+}  // namespace
+
+TEST_F(McpToolCacheTest, AServerListedBeforeRegistersFromTheCacheAndIsListedAgainBesideTheRun) {
+    FakeMcpServer docs;
+    docs.tools(Tree::array({FakeMcpServer::tool("search", "Search docs")}));
+    servers({{"docs", docs.url(), true}});
+
+    // Never listed: the registration waits for the server, and the list is stored afterwards.
+    mcp::McpCacheUpdate first = mcp::register_tools_cached(store.load(), registry, cache);
+    EXPECT_THAT(names_now(), ElementsAre("mcp.docs.search"));
+    EXPECT_FALSE(stdfs::exists(cache.path())) << "nothing is written before the run has its tools";
+    mcp::update_tool_cache(first, cache);
+    ASSERT_TRUE(cache.get(docs.url()));
+    EXPECT_EQ(cache.get(docs.url())->at(0).description, "Search docs");
+    EXPECT_EQ(cache.path(), home / ".zovane" / "mcp-tools-cache.json");
+
+    // Listed before: no request at all, then the refresh stores what the server lists now.
+    docs.tools(Tree::array({FakeMcpServer::tool("fetch")}));
+    const std::size_t asked = docs.requests().size();
+    registry = zovane::runtime::tools::ToolRegistry::builtin();
+    mcp::McpCacheUpdate second = mcp::register_tools_cached(store.load(), registry, cache);
+    EXPECT_EQ(docs.requests().size(), asked);
+    EXPECT_THAT(names_now(), ElementsAre("mcp.docs.search"));
+    mcp::update_tool_cache(second, cache);
+    EXPECT_EQ(cache.get(docs.url())->at(0).name, "fetch");
+
+    registry = zovane::runtime::tools::ToolRegistry::builtin();
+    mcp::register_tools_cached(store.load(), registry, cache);
+    EXPECT_THAT(names_now(), ElementsAre("mcp.docs.fetch"));
+}
+
+TEST_F(McpToolCacheTest, AFailedRefreshKeepsTheLastListAndABrokenCacheHoldsNothing) {
+    FakeMcpServer docs;
+    docs.tools(Tree::array({FakeMcpServer::tool("search")}));
+    servers({{"docs", docs.url(), true}, {"off", dead_url(), false}});
+    mcp::update_tool_cache(mcp::register_tools_cached(store.load(), registry, cache), cache);
+
+    docs.rpc_error("tools/list", -32603, "down for maintenance");
+    mcp::update_tool_cache(mcp::register_tools_cached(store.load(), registry, cache), cache);
+    ASSERT_TRUE(cache.get(docs.url()));
+    EXPECT_EQ(cache.get(docs.url())->at(0).name, "search");
+
+    put_file(cache.path(), "{\"servers\": [");
+    EXPECT_FALSE(cache.get(docs.url()));
+    registry = zovane::runtime::tools::ToolRegistry::builtin();
+    mcp::register_tools_cached(store.load(), registry, cache);
+    EXPECT_TRUE(names_now().empty()) << "the server still fails, so it adds nothing";
+}
+
+TEST_F(McpToolCacheTest, ACachedToolTheServerNoLongerHasGivesThatToolsError) {
+    FakeMcpServer docs;
+    docs.tools(Tree::array({FakeMcpServer::tool("search"), FakeMcpServer::tool("gone")}));
+    servers({{"docs", docs.url(), true}});
+    mcp::update_tool_cache(mcp::register_tools_cached(store.load(), registry, cache), cache);
+
+    docs.tools(Tree::array({FakeMcpServer::tool("search")}));
+    docs.rpc_error("tools/call", -32602, "Unknown tool: gone");
+    registry = zovane::runtime::tools::ToolRegistry::builtin();
+    mcp::register_tools_cached(store.load(), registry, cache);
+    Tree d = data_of("mcp.docs.gone", Tree::object());
+    EXPECT_TRUE(d["is_error"]);
+    EXPECT_EQ(d["tool"], "gone");
+    EXPECT_EQ(d["content"][0]["text"], "MCP error -32602: Unknown tool: gone");
 }

@@ -20,7 +20,11 @@ Tree error_response(const Tree& id, int code, std::string message) {
 }  // namespace
 
 FakeMcpServer::FakeMcpServer(Options options) : options_(std::move(options)) {
-    server_.handle("/mcp", [this](const RecordedRequest& r) { return serve(r); });
+    server_.handle("/mcp", [this](const RecordedRequest& r) {
+        Reply reply = serve(r);
+        if (options_.reply_delay.count() > 0) reply.delay_head(options_.reply_delay);
+        return reply;
+    });
 }
 
 std::string FakeMcpServer::url() const { return server_.url() + "/mcp"; }

@@ -6,6 +6,7 @@
 //   FakeMcpServer mcp;
 //   mcp.tools(Tree::array({FakeMcpServer::tool("echo")}));
 //   mcp.on_call([](const std::string& name, const Tree& args) { return FakeMcpServer::text_result("hi"); });
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -37,6 +38,8 @@ public:
         std::string name = "Fake";
         std::string version = "1.2.3";
         std::optional<std::string> instructions;
+        // Holds every reply back this long before its status line: a slow server.
+        std::chrono::milliseconds reply_delay{0};
     };
 
     FakeMcpServer() : FakeMcpServer(Options{}) {}

@@ -335,6 +335,8 @@ std::optional<std::string> string_member(const Tree& object, const char* key) {
     return it->get<std::string>();
 }
 
+}  // namespace
+
 McpToolInfo tool_info(const Tree& entry) {
     McpToolInfo info;
     info.name = string_member(entry, "name").value_or("");
@@ -345,8 +347,6 @@ McpToolInfo tool_info(const Tree& entry) {
         if (auto it = entry.find("inputSchema"); it != entry.end()) info.input_schema = *it;
     return info;
 }
-
-}  // namespace
 
 McpError::McpError(std::int64_t code, std::string_view message)
     : platform::Error(fmt::format("MCP error {}: {}", code, message)), code_(code) {}

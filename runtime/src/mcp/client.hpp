@@ -30,6 +30,10 @@ struct McpToolInfo {
     platform::json::Tree input_schema;  // "inputSchema" as given; {} when missing
 };
 
+// One entry of a "tools/list" result (an entry that is not an object gives a tool with the
+// empty name and an empty-object schema).
+McpToolInfo tool_info(const platform::json::Tree& entry);
+
 struct McpToolCallResult {
     platform::json::Tree content;
     bool is_error = false;

@@ -70,6 +70,54 @@ std::vector<std::string> register_enabled_tools_sync(const McpConfigStore& store
     return names;
 }
 
+namespace {
+
+void register_listed(const std::string& server_name, const McpServerConfig& server, std::vector<McpToolInfo> listed,
+                     tools::ToolRegistry& registry) {
+    for (McpToolInfo& info : listed) {
+        std::string tool_name = info.name;
+        tools::ToolSpec spec = tool_info_to_spec(server_name, std::move(info));
+        registry.register_tool(std::move(spec), std::make_shared<McpToolExecutor>(server, server_name, tool_name));
+    }
+}
+
+}  // namespace
+
+McpCacheUpdate register_tools_cached(const McpServers& servers, tools::ToolRegistry& registry,
+                                     const McpToolCache& cache) {
+    McpCacheUpdate update;
+    for (const auto& [name, server] : servers) {
+        if (!server.enabled) continue;
+        if (auto cached = cache.get(server.url)) {
+            register_listed(name, server, std::move(*cached), registry);
+            update.refresh.push_back(server);
+            continue;
+        }
+        std::vector<McpToolInfo> listed;
+        try {
+            listed = list_tools(server, listing_timeouts);
+        } catch (const std::exception&) {
+            continue;
+        }
+        update.fresh[server.url] = listed;
+        register_listed(name, server, std::move(listed), registry);
+    }
+    return update;
+}
+
+void update_tool_cache(const McpCacheUpdate& update, const McpToolCache& cache) {
+    std::map<std::string, std::vector<McpToolInfo>> lists = update.fresh;
+    for (const McpServerConfig& server : update.refresh) {
+        if (lists.count(server.url)) continue;
+        try {
+            lists[server.url] = list_tools(server, listing_timeouts);
+        } catch (const std::exception&) {
+            // Unreachable now: the last list stays for the next run.
+        }
+    }
+    cache.put(lists);
+}
+
 std::vector<tools::ToolSpec> list_enabled_tool_specs(const McpConfigStore& store) {
     std::vector<tools::ToolSpec> specs;
     for_each_enabled_tool(store, [&](const std::string& server_name, const McpServerConfig&, McpToolInfo info) {

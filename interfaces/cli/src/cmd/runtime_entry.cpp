@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "error.hpp"
+#include "http.hpp"
 #include "json/codec.hpp"
 #include "json/writer.hpp"
 #include "runner/pipeline.hpp"
@@ -113,6 +114,8 @@ std::optional<std::string> read_stdin_if_needed() {
 std::string preview(std::string_view text) { return runner::preview(text); }
 
 void run_task(const CliOptions& options) {
+    // The run will talk to a model: load the HTTP client while settings and prompt are read.
+    platform::http::load_in_background();
     std::optional<std::string> piped = read_stdin_if_needed();
     runner::RunnerOutput output;
     if (options.json) {

@@ -5,6 +5,7 @@
 #include <future>
 #include <memory>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <fmt/format.h>
@@ -46,30 +47,62 @@ void install_sandbox(const stdfs::path& workspace, const TaskServices& services,
                                                    : runtime::sandbox::SandboxPolicy::for_mode(mode));
 }
 
-// The built-in tools and those of the enabled MCP servers. Listing the servers may wait on the
-// network, so it runs beside the routing and the prompt work of the calling thread.
-std::future<ToolRegistry> start_tool_listing(const stdfs::path& workspace, const TaskServices& services) {
-    auto list = [workspace, ensure = services.ensure_default_mcp_entry, add = services.register_mcp_tools] {
+// The built-in tools and those of the enabled MCP servers, made on a thread of their own beside
+// the routing and the prompt work. Once the registry is handed over, the same thread writes the
+// default MCP entry and brings the tool cache up to date, beside the run; the run joins it when
+// it ends.
+struct ToolListing {
+    std::future<ToolRegistry> registry;
+    std::jthread beside;
+};
+
+ToolListing start_tool_listing(const stdfs::path& workspace, const TaskServices& services) {
+    auto list = [workspace, add = services.register_mcp_tools](std::function<void()>& after) {
         ToolRegistry registry = ToolRegistry::builtin();
-        if (ensure) {
-            try {
-                ensure(workspace);
-            } catch (const std::exception&) {
-                // Without the default entry the run simply lacks its tools.
-            }
-        }
         if (add) {
             try {
-                add(workspace, registry);
+                after = add(workspace, registry);
             } catch (const std::exception&) {
                 // A server that cannot be listed contributes no tools.
             }
         }
         return registry;
     };
-    if (!services.ensure_default_mcp_entry && !services.register_mcp_tools)
-        return std::async(std::launch::deferred, std::move(list));
-    return std::async(std::launch::async, std::move(list));
+    ToolListing listing;
+    if (!services.ensure_default_mcp_entry && !services.register_mcp_tools) {
+        listing.registry = std::async(std::launch::deferred, [list] {
+            std::function<void()> none;
+            return list(none);
+        });
+        return listing;
+    }
+    std::promise<ToolRegistry> ready;
+    listing.registry = ready.get_future();
+    listing.beside = std::jthread([list, workspace, ensure = services.ensure_default_mcp_entry,
+                                   ready = std::move(ready)]() mutable {
+        std::function<void()> after;
+        try {
+            ready.set_value(list(after));
+        } catch (...) {
+            ready.set_exception(std::current_exception());
+            return;
+        }
+        if (ensure) {
+            try {
+                ensure(workspace);
+            } catch (const std::exception&) {
+                // Without the default entry the next run lists it all the same.
+            }
+        }
+        if (after) {
+            try {
+                after();
+            } catch (const std::exception&) {
+                // The cache is a help only: the next run lists again.
+            }
+        }
+    });
+    return listing;
 }
 
 std::vector<std::string> sorted_names(const ToolRegistry& registry) {
@@ -143,7 +176,7 @@ RunnerOutput run_task_in(const stdfs::path& workspace, const TaskServices& servi
                                       fmt::join(missing, ", "));
 
     install_sandbox(workspace, services, mode);
-    std::future<ToolRegistry> listing = start_tool_listing(workspace, services);
+    ToolListing listing = start_tool_listing(workspace, services);
 
     std::string expanded_prompt = prompt;
     if (services.expand_skill_prompt) expanded_prompt = services.expand_skill_prompt(prompt, workspace);
@@ -154,7 +187,7 @@ RunnerOutput run_task_in(const stdfs::path& workspace, const TaskServices& servi
     std::optional<std::string> insight;
     if (services.insight_instruction) insight = services.insight_instruction(workspace);
 
-    auto registry = std::make_shared<const ToolRegistry>(listing.get());
+    auto registry = std::make_shared<const ToolRegistry>(listing.registry.get());
     const std::vector<std::string> tool_names = sorted_names(*registry);
     const std::vector<ToolDefinition> tool_definitions = build_tool_definitions(*registry, tool_names, mode);
 

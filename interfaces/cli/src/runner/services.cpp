@@ -49,8 +49,13 @@ TaskServices TaskServices::standard() {
         return runtime::settings::SandboxConfigStore::create(workspace).executor_for_mode_or_builtin(mode).policy;
     };
     s.ensure_default_mcp_entry = [](const stdfs::path& workspace) { cmd::status::ensure_default_context7(workspace); };
-    s.register_mcp_tools = [](const stdfs::path& workspace, ToolRegistry& registry) {
-        runtime::mcp::register_enabled_tools_sync(runtime::mcp::McpConfigStore::create(workspace), registry);
+    // Servers listed before come from the cache at once and are listed again beside the run.
+    s.register_mcp_tools = [](const stdfs::path& workspace, ToolRegistry& registry) -> std::function<void()> {
+        const auto store = runtime::mcp::McpConfigStore::create(workspace);
+        runtime::mcp::McpToolCache cache(store.paths().user_dir);
+        runtime::mcp::McpCacheUpdate update = runtime::mcp::register_tools_cached(
+            cmd::status::servers_with_default_context7(store), registry, cache);
+        return [update = std::move(update), cache] { runtime::mcp::update_tool_cache(update, cache); };
     };
     s.expand_skill_prompt = [](const std::string& prompt, const stdfs::path& workspace) {
         return runtime::prompt::maybe_expand_skill_prompt(prompt, workspace);

@@ -47,10 +47,12 @@ struct TaskServices {
     // Unconnected: the built-in policy of the mode.
     std::function<runtime::sandbox::SandboxPolicy(const stdfs::path&, ExecutionMode)> sandbox_policy;
     // Adds the default remote MCP server entry when the settings lack it; throws on failure.
-    // Unconnected: nothing is added.
+    // Runs beside the run, once its tools are known. Unconnected: nothing is added.
     std::function<void(const stdfs::path&)> ensure_default_mcp_entry;
-    // Adds the tools of every enabled MCP server to the registry. Unconnected: no MCP tools.
-    std::function<void(const stdfs::path&, ToolRegistry&)> register_mcp_tools;
+    // Adds the tools of every enabled MCP server (the default entry included, written or not) to
+    // the registry, and returns the work left for beside the run (empty: none). Unconnected: no
+    // MCP tools.
+    std::function<std::function<void()>(const stdfs::path&, ToolRegistry&)> register_mcp_tools;
     // A task text naming a skill ("/name args") becomes the skill's prompt. Unconnected: the text
     // is used as given.
     std::function<std::string(const std::string& prompt, const stdfs::path&)> expand_skill_prompt;
