@@ -2,7 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "tui/command_workers.hpp"
 #include "tui/message_ops.hpp"
+#include "tui/model_calls.hpp"
+#include "tui/provider_actions.hpp"
 
 namespace zovane::cli::tui {
 
@@ -24,8 +27,18 @@ struct Apply {
             push_system_message(app, fmt::format("新版本 {} 可用，当前版本 {}。输入 /update 或执行 `zovane update` 更新。",
                                                  *v.newer, v.current));
     }
-    // The other results come from the task-run and command workers, which apply them in their
-    // own modules; this build starts none of those workers.
+    void operator()(async_result::InputOptimized&& r) const { apply_input_optimized(app, std::move(r)); }
+    void operator()(async_result::ContextCompressed&& r) const { apply_context_compressed(app, std::move(r)); }
+    void operator()(async_result::LoginCompleted&& r) const { apply_login_completed(app, std::move(r)); }
+    void operator()(async_result::ProvidersLoaded&& r) const { apply_providers_loaded(app, std::move(r)); }
+    void operator()(async_result::ProviderSwitched&& r) const { apply_provider_switched(app, std::move(r)); }
+    void operator()(async_result::ModelsLoaded&& r) const { apply_models_loaded(app, std::move(r)); }
+    void operator()(async_result::ModelSaved&& r) const { apply_model_saved(app, std::move(r)); }
+    void operator()(async_result::InitCompleted&& r) const { apply_init_completed(app, r); }
+    void operator()(async_result::UpdateCompleted&& r) const { apply_update_completed(app, std::move(r)); }
+    void operator()(async_result::Failed&& r) const { apply_worker_failed(app, std::move(r)); }
+    void operator()(async_result::ViewRendered&& r) const { apply_view_rendered(app, std::move(r)); }
+    // The results of the task runs are applied by their own module; this build starts none.
     template <class T>
     void operator()(T&&) const {}
 };
