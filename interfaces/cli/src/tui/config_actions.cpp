@@ -53,6 +53,15 @@ void reload_quietly(App& app) {
 
 }  // namespace
 
+std::string config_scope_value_text(const config::ConfigOverrides& scope, std::string_view key) {
+    std::string shown = config::scope_value_text(scope, key);
+    if (shown == "未设置") return shown;
+    // Switches show "true"/"false" here, as they are stored.
+    config::EffectiveConfig only_scope;
+    config::apply_overrides(only_scope, scope);
+    return config::current_raw_value(only_scope, key).value_or(shown);
+}
+
 void config_command(App& app, std::string_view line) {
     const auto words = text::split_whitespace(line);
     if (words.size() >= 2) {
@@ -84,7 +93,7 @@ void reload_config_items(App& app) {
         entries.push_back({std::string(item.key), std::string(item.label), std::string(item.description),
                            std::string(group_label(item.group)),
                            config::current_value_text(effective, item.key).value_or(""),
-                           config::scope_value_text(scope, item.key)});
+                           config_scope_value_text(scope, item.key)});
     app.config_entries = std::move(entries);
     if (app.config_selected >= app.config_entries.size())
         app.config_selected = app.config_entries.empty() ? 0 : app.config_entries.size() - 1;
