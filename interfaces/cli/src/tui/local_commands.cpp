@@ -17,6 +17,7 @@
 #include "tui/picker_actions.hpp"
 #include "tui/plugin_actions.hpp"
 #include "tui/provider_actions.hpp"
+#include "tui/run_completion.hpp"
 #include "tui/session_store.hpp"
 #include "tui/task_actions.hpp"
 #include "tui/task_runtime.hpp"
@@ -36,18 +37,6 @@ void answer_command(App& app, std::string_view t) {
     const std::string answer(text::trim(t.substr(std::string_view("/answer").size())));
     if (answer.empty()) push_system_message(app, "用法: /answer <你的回答>");
     else resume_pending_question_with_answer(app, answer);
-}
-
-void loop_command(App& app, std::string_view t) {
-    const std::string task(text::trim(t.substr(t.find("/loop") + 5)));
-    if (task.empty()) {
-        push_system_message(app, "用法: /loop <任务描述>");
-        return;
-    }
-    push_system_message(app, fmt::format("已开始循环执行任务。每轮完成后会自动继续，直到你取消、任务失败，或任务进入等待用户状态：{}", task));
-    enqueue_or_start_message_with_approval_and_loop(
-        app, fmt::format("循环执行下面的任务，持续检查结果并修复问题，直到任务达到可用完成态：{}", task), default_approval(app),
-        LoopState{task, 1, 10, 0});
 }
 
 void init_command(App& app, bool deep) {
@@ -96,7 +85,7 @@ bool handle_local_command(App& app, const std::string& input) {
         case L::Sessions: open_session_picker(app); break;
         case L::Clear: clear_current_context(app); break;
         case L::Compress: compress_current_context(app); break;
-        case L::Loop: loop_command(app, t); break;
+        case L::Loop: loop_command(app, copy); break;
         case L::Mode: mode_command(app, copy); break;
         case L::Mcps: mcp_command(app, t); break;
         case L::Profile: profile_command(app, t); break;

@@ -157,7 +157,7 @@ void start_input_optimization(App& app) {
 }
 
 void apply_input_optimized(App& app, async_result::InputOptimized r) {
-    if (!task_run_current(app)) app.run.status_label.clear();
+    if (!task_run_in_progress(app)) app.run.status_label.clear();
     const std::string model = r.model_name;
     app.pending_input_optimization = PendingInputOptimizationPreview{std::move(r.original), std::move(r.optimized), model};
     app.ui_mode = mode::optimization_preview;

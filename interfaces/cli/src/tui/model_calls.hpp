@@ -9,6 +9,7 @@
 
 #include "model/provider/model_provider.hpp"
 #include "tui/state.hpp"
+#include "tui/workers.hpp"
 
 namespace zovane::cli::tui {
 
@@ -24,11 +25,9 @@ std::string run_simple_chat_prompt(const kernel::model::provider::ModelProvider&
 // assistant messages.
 std::optional<std::string> compression_history(const App& app);
 void compress_current_context(App& app);
-void apply_context_compressed(App& app, async_result::ContextCompressed result);
 
 // Ctrl+A in the normal state.
 void start_input_optimization(App& app);
-void apply_input_optimized(App& app, async_result::InputOptimized result);
 void apply_pending_input_optimization(App& app);  // Enter in the preview
 void undo_last_input_optimization(App& app);      // Ctrl+Z
 

@@ -74,7 +74,6 @@ std::vector<ConnectPreset> numbered_connect_presets() {
 }
 
 void start_login(App& app) {
-    if (refuse_while_task_runs(app, "/login")) return;
     app.ui_mode = mode::login_name;
     app.pending_base_url.reset();
     app.pending_provider_name = app.current_provider ? std::optional(app.current_provider->name) : std::nullopt;
@@ -126,7 +125,6 @@ void finish_login_key_input(App& app) {
 // removing act on, so that every row it shows can be used.
 void open_provider_picker(App& app) {
     app.input.clear();
-    if (refuse_while_task_runs(app, "/providers")) return;
     begin_command_busy(app, "正在加载 provider 列表...");
     start_command_worker(app, [ws = app.workspace]() -> AsyncResult {
         try {
@@ -141,19 +139,6 @@ void open_provider_picker(App& app) {
             return failed("加载 provider 列表失败: ", e, WorkerKind::ProviderList);
         }
     });
-}
-
-void apply_providers_loaded(App& app, async_result::ProvidersLoaded r) {
-    end_command_busy(app);
-    if (r.names.empty()) {
-        push_system_message(app, "当前没有可用 provider，请先输入 /login。");
-        return;
-    }
-    const auto it = std::find(r.names.begin(), r.names.end(), r.current);
-    app.provider_selected = it == r.names.end() ? 0 : static_cast<std::size_t>(it - r.names.begin());
-    app.provider_names = std::move(r.names);
-    app.ui_mode = mode::provider_picker;
-    push_system_message(app, "已打开 provider 管理，使用上下方向键选择，Enter 切换，r 重命名，d 删除，Esc 取消。");
 }
 
 void confirm_provider_picker(App& app) {
@@ -177,13 +162,6 @@ void spawn_switch_provider_task(App& app, const std::string& name) {
             return failed("切换 provider 失败: ", e, WorkerKind::ProviderSwitch);
         }
     });
-}
-
-void apply_provider_switched(App& app, async_result::ProviderSwitched r) {
-    app.current_provider = r.provider;
-    app.ui_mode = mode::normal;
-    end_command_busy(app);
-    push_system_message(app, fmt::format("当前 provider 已切换为 {}。", r.provider.name));
 }
 
 void start_provider_rename(App& app) {
@@ -290,28 +268,6 @@ void open_model_picker(App& app) {
     app.input.clear();
 }
 
-void apply_login_completed(App& app, async_result::LoginCompleted r) {
-    app.current_provider = std::move(r.provider);
-    end_command_busy(app);
-    open_model_picker(app);
-}
-
-void apply_models_loaded(App& app, async_result::ModelsLoaded r) {
-    end_command_busy(app);
-    if (r.options.empty()) {
-        push_system_message(app, "当前没有可切换的模型，请先配置 provider 或检查模型拉取结果。");
-        return;
-    }
-    app.model_selected = 0;
-    for (std::size_t i = 0; i < r.options.size(); ++i)
-        if (r.options[i].provider_name == r.provider_name && r.options[i].model_name == r.model_name) {
-            app.model_selected = i;
-            break;
-        }
-    app.model_options = std::move(r.options);
-    app.ui_mode = mode::model_picker;
-}
-
 void confirm_model_picker(App& app) {
     if (app.model_selected >= app.model_options.size()) {
         push_system_message(app, "当前没有可选模型。");
@@ -331,16 +287,6 @@ void confirm_model_picker(App& app) {
         }
     });
     app.input.clear();
-}
-
-void apply_model_saved(App& app, async_result::ModelSaved r) {
-    std::string name;
-    if (app.model_selected < app.model_options.size()) name = app.model_options[app.model_selected].provider_name;
-    else if (app.current_provider) name = app.current_provider->name;
-    app.current_provider = NamedProviderConfig{std::move(name), std::move(r.config)};
-    app.ui_mode = mode::normal;
-    end_command_busy(app);
-    push_system_message(app, fmt::format("默认模型已切换为 {}。", r.model_name));
 }
 
 void rename_provider_command(App& app, std::string_view line) {
@@ -519,39 +465,15 @@ void profile_command(App& app, std::string_view line) {
 
 namespace zovane::cli::tui {
 
-bool route_provider_input(App& app) {
+void submit_provider_mode_input(App& app) {
     switch (app.ui_mode) {
-        case mode::login_name: finish_login_name_input(app); return true;
-        case mode::login_key: finish_login_key_input(app); return true;
-        case mode::provider_picker: confirm_provider_picker(app); return true;
-        case mode::provider_rename: finish_provider_rename(app); return true;
-        case mode::model_picker: confirm_model_picker(app); return true;
-        case mode::normal: break;
-        default: return false;
+        case mode::login_name: finish_login_name_input(app); return;
+        case mode::login_key: finish_login_key_input(app); return;
+        case mode::provider_picker: confirm_provider_picker(app); return;
+        case mode::provider_rename: finish_provider_rename(app); return;
+        case mode::model_picker: confirm_model_picker(app); return;
+        default: return;
     }
-    // The raw line, not trimmed: "/login " is not the login command.
-    const std::string& line = app.input;
-    if (line == "/login") {
-        start_login(app);
-        return true;
-    }
-    if (line == "/models") {
-        open_model_picker(app);
-        return true;
-    }
-    if (line == "/providers") {
-        open_provider_picker(app);
-        return true;
-    }
-    if (line.size() >= 17 && line.starts_with("/provider-rename ")) {
-        rename_provider_command(app, line);
-        return true;
-    }
-    if (line.size() >= 17 && line.starts_with("/provider-remove ")) {
-        remove_provider_command(app, line);
-        return true;
-    }
-    return false;
 }
 
 }  // namespace zovane::cli::tui

@@ -28,22 +28,12 @@ void save_connect_provider(App& app, const std::string& name, const std::string&
 void spawn_switch_provider_task(App& app, const std::string& name);
 void profile_command(App& app, std::string_view line);
 
+// Enter in the provider modes 1 to 5 (login name and URL, login key, provider picker, rename,
+// model picker).
+void submit_provider_mode_input(App& app);
+
 // The numbered presets of "/connect <n> [key]", 1 to 5.
 std::vector<ConnectPreset> numbered_connect_presets();
 
-void apply_login_completed(App& app, async_result::LoginCompleted result);
-void apply_providers_loaded(App& app, async_result::ProvidersLoaded result);
-void apply_provider_switched(App& app, async_result::ProviderSwitched result);
-void apply_models_loaded(App& app, async_result::ModelsLoaded result);
-void apply_model_saved(App& app, async_result::ModelSaved result);
-
 }  // namespace zovane::cli::tui
 
-namespace zovane::cli::tui {
-
-// Enter in the normal input and the provider modes 1 to 5: the exact words "/login",
-// "/models", "/providers", the "/provider-rename " and "/provider-remove " lines, and the input
-// of modes 1 to 5. True when the line or mode was taken.
-bool route_provider_input(App& app);
-
-}  // namespace zovane::cli::tui

@@ -35,6 +35,7 @@
 #include "tui/async_types.hpp"
 #include "tui/commands.hpp"
 #include "tui/theme.hpp"
+#include "tui/worker_threads.hpp"
 
 namespace zovane::cli::tui {
 
@@ -346,6 +347,14 @@ struct App {
     std::set<std::uint64_t> cancelled_task_ids;
     std::uint8_t spinner_frame = 0;
     bool quit_requested = false;
+
+    // What task runs start: the program (none: "zovane" beside this one) and their time limit.
+    // Tests point these at a scripted child.
+    std::optional<stdfs::path> task_program;
+    std::chrono::milliseconds task_time_limit{std::chrono::seconds(180)};
+
+    // Background jobs; last, so that they are stopped before anything they report to goes.
+    WorkerThreads workers;
 
     // A state for `workspace` with every field at its initial value and no file touched; the
     // start-up sequence (`bootstrap::new_app`) builds on it. Tests use it directly.

@@ -18,6 +18,7 @@
 #include "tui/bootstrap.hpp"
 #include "tui/event_loop.hpp"
 #include "tui/session_stats.hpp"
+#include "tui/task_runtime.hpp"
 
 namespace zovane::cli::tui {
 
@@ -121,6 +122,8 @@ void run_tui() {
         } catch (...) {
             loop_error = std::current_exception();
         }
+        // A task still running would go on changing the workspace unseen.
+        if (app) kill_running_child(*app);
         try {
             session.restore();
         } catch (...) {
