@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "json/tree.hpp"
+#include "support/fake_chat_server.hpp"
 #include "support/scoped_dir.hpp"
 #include "support/scoped_env.hpp"
 #include "support/workspace.hpp"
@@ -494,6 +495,24 @@ TEST_F(TuiCommands, CompressionHistory) {
     app.run.busy = true;
     tui::handle_local_command(app, "/compress");
     EXPECT_EQ(last(), "当前有任务正在执行，请等待完成后再压缩会话。");
+}
+
+TEST_F(TuiCommands, CompressionAnsweredByTheModelReplacesTheTranscript) {
+    FakeChatServer server;
+    server.reply(FakeChatServer::Reply::completion("  [会话目标]\n- docs  "));
+    app.current_provider = cli::NamedProviderConfig{"mine", {server.base_url(), "k", "m-a"}};
+    for (const char* text : {"one", "two", "three"})
+        tui::append_message(app, tui::make_message(tui::MessageRole::User, text));
+    app.run.queue.push_back({"queued", std::nullopt, 9, tui::ApprovalKind::Approve});
+    tui::handle_local_command(app, "/compress");
+    EXPECT_TRUE(app.run.busy);
+    wait_for([&] { return !app.run.busy; });
+    ASSERT_EQ(app.messages.size(), 1u);
+    EXPECT_THAT(last(), HasSubstr("摘要预览:\n[会话目标]\n- docs"));
+    EXPECT_EQ(app.session_summary, "[会话目标]\n- docs");
+    EXPECT_TRUE(app.run.queue.empty());
+    ASSERT_EQ(server.chat_requests().size(), 1u);
+    EXPECT_THAT(server.chat_requests()[0].body, HasSubstr("[历史对话]\\n- 用户: one"));
 }
 
 TEST_F(TuiCommands, InputOptimisationPreviewApplyAndUndo) {
