@@ -181,14 +181,22 @@ TEST(Binary, CommandsNotInThisBuildFailNamingTheCommand) {
         Words args;
         std::string what;
     } cases[] = {
-        {{}, "the `tui` command"},
-        {{"tui"}, "the `tui` command"},
         {{"acp"}, "the `acp serve` command"},
         {{"acp", "serve", "--port", "9000"}, "the `acp serve` command"},
         {{"lsp"}, "the `lsp serve` command"},
         {{"lsp", "serve", "--tcp"}, "the `lsp serve --tcp` command"},
     };
     for (const auto& c : cases) expect_failure(c.args, c.what + " is not available in this build");
+}
+
+// Without a terminal the UI cannot start; it says why and leaves standard output untouched.
+TEST(Binary, TuiWithoutATerminalFailsClearly) {
+    for (const Words& args : {Words{}, Words{"tui"}}) {
+        const auto r = zovane(args);
+        EXPECT_EQ(r.exit_code, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "failed to enable raw mode: Inappropriate ioctl for device\n");
+    }
 }
 
 TEST(Binary, LogsGoToStandardErrorOnly) {

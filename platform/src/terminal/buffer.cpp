@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 #include "terminal/width.hpp"
 #include "text.hpp"
 
 namespace zovane::platform::terminal {
+
+static_assert(sizeof(Cell) == 24);
 
 void Cell::set_symbol(std::string_view s, std::uint8_t w) {
     if (s.size() > capacity) {
@@ -14,27 +17,27 @@ void Cell::set_symbol(std::string_view s, std::uint8_t w) {
         while (cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80) --cut;
         s = s.substr(0, cut);
     }
-    std::memcpy(symbol_bytes, s.data(), s.size());
+    if (!s.empty()) std::memcpy(symbol_bytes, s.data(), s.size());
     symbol_size = static_cast<std::uint8_t>(s.size());
     width = w;
 }
 
 Buffer::Buffer(Rect area) : area_(area), cells_(area.area()) {}
 
-void Buffer::reset() { std::fill(cells_.begin(), cells_.end(), Cell{}); }
+// Every frame starts here: copying blanks in doubling blocks runs at memcpy speed, several times
+// faster than storing cell after cell.
+static_assert(std::is_trivially_copyable_v<Cell>);
+void Buffer::reset() {
+    const std::size_t n = cells_.size();
+    if (n == 0) return;
+    cells_[0] = Cell{};
+    for (std::size_t filled = 1; filled < n; filled *= 2)
+        std::memcpy(&cells_[filled], &cells_[0], std::min(filled, n - filled) * sizeof(Cell));
+}
 
 void Buffer::resize(Rect area) {
     area_ = area;
     cells_.assign(area.area(), Cell{});
-}
-
-void Buffer::unpair(std::uint16_t x, std::uint16_t y, int w) {
-    // The new character covers [x, x + w): a wide character reaching into that range from either
-    // side would be left with one half.
-    if (at(x, y).is_continuation() && x > area_.x) at(x - 1, y).set_symbol(" ", 1);
-    const int last = x + std::max(w, 1) - 1;
-    if (last + 1 < area_.right() && at(static_cast<std::uint16_t>(last), y).width == 2)
-        at(static_cast<std::uint16_t>(last + 1), y).set_symbol(" ", 1);
 }
 
 namespace {
@@ -58,6 +61,27 @@ std::uint16_t Buffer::set_string(std::uint16_t x, std::uint16_t y, std::string_v
     Cell* last = nullptr;  // the cell written last, where zero-width characters join
     for (std::size_t i = 0; i < s.size();) {
         const auto b0 = static_cast<unsigned char>(s[i]);
+        if (b0 >= 0x20 && b0 < 0x7F && col >= c.x) {  // printable ASCII: the common case
+            const auto cx = static_cast<std::uint16_t>(col);
+            unpair(cx, y, 1);
+            Cell& cell = at(cx, y);
+            cell.symbol_bytes[0] = static_cast<char>(b0);
+            cell.symbol_size = 1;
+            cell.width = 1;
+            cell.set_style(style);
+            last = &cell;
+            ++i;
+            if (++col >= c.right()) {
+                while (i < s.size() && static_cast<unsigned char>(s[i]) >= 0x80) {
+                    const auto step = text::decode_utf8(s, i);
+                    if (char_width(step.c) != 0 || !step.ok) break;
+                    join(cell, s.substr(i, step.length));
+                    i += step.length;
+                }
+                break;
+            }
+            continue;
+        }
         char32_t ch;
         std::size_t len;
         if (b0 < 0x80) {
@@ -143,6 +167,7 @@ std::uint16_t Buffer::set_line(std::uint16_t x, std::uint16_t y, const Line& lin
 }
 
 void Buffer::set_style(const Rect& area, const Style& style) {
+    if (style == Style{}) return;
     const Rect r = area.intersection(area_);
     for (std::uint16_t y = r.y; y < r.bottom(); ++y)
         for (std::uint16_t x = r.x; x < r.right(); ++x) at(x, y).set_style(style);

@@ -17,6 +17,7 @@
 // - the written cells take the text's style patched over their current style (see `Style`).
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,8 +28,9 @@
 
 namespace zovane::platform::terminal {
 
-struct Cell {
-    static constexpr std::size_t capacity = 22;
+// 24 bytes: a frame is reset, filled and compared cell by cell, so its size is the cost of a frame.
+struct alignas(8) Cell {
+    static constexpr std::size_t capacity = 13;
 
     char symbol_bytes[capacity] = {' '};
     std::uint8_t symbol_size = 1;
@@ -54,8 +56,11 @@ struct Cell {
     Style style() const { return {.fg = fg, .bg = bg, .add_modifier = modifier, .sub_modifier = ~modifier}; }
 
     friend bool operator==(const Cell& a, const Cell& b) {
-        return a.symbol() == b.symbol() && a.width == b.width && a.fg == b.fg && a.bg == b.bg &&
-               a.modifier == b.modifier;
+        if (a.symbol_size != b.symbol_size || a.width != b.width || !(a.fg == b.fg) || !(a.bg == b.bg) ||
+            a.modifier != b.modifier)
+            return false;
+        if (a.symbol_size == 1) return a.symbol_bytes[0] == b.symbol_bytes[0];
+        return std::memcmp(a.symbol_bytes, b.symbol_bytes, a.symbol_size) == 0;
     }
 };
 
@@ -107,7 +112,15 @@ private:
     }
     // Prepares cell (x, y) to be overwritten by a character of width w: blanks the halves of any
     // wide character that the write would break.
-    void unpair(std::uint16_t x, std::uint16_t y, int w);
+    void unpair(std::uint16_t x, std::uint16_t y, int w) {
+        Cell* row = &cells_[index(area_.x, y)];
+        const int i = x - area_.x;
+        // The new character covers [x, x + w): a wide character reaching into that range from
+        // either side would be left with one half.
+        if (row[i].width == 0 && i > 0) row[i - 1].set_symbol(" ", 1);
+        const int last = i + (w > 1 ? w : 1) - 1;
+        if (last + 1 < area_.width && row[last].width == 2) row[last + 1].set_symbol(" ", 1);
+    }
 
     Rect area_;
     std::vector<Cell> cells_;

@@ -1,5 +1,7 @@
 #include "terminal/terminal.hpp"
 
+#include <cstring>
+
 #include "terminal/session.hpp"
 
 namespace zovane::platform::terminal {
@@ -12,12 +14,12 @@ namespace {
 
 void append_number(std::string& out, unsigned v) {
     char digits[10];
-    int n = 0;
+    int n = 10;
     do {
-        digits[n++] = static_cast<char>('0' + v % 10);
+        digits[--n] = static_cast<char>('0' + v % 10);
         v /= 10;
     } while (v != 0);
-    while (n > 0) out += digits[--n];
+    out.append(digits + n, static_cast<std::size_t>(10 - n));
 }
 
 // The colours and modifiers the terminal writes with.
@@ -116,6 +118,7 @@ void change_pen(std::string& out, Pen& pen, const Pen& to) {
 
 // The shortest of the moves that put the cursor at `to`.
 void move_cursor(std::string& out, const std::optional<Position>& from, Position to) {
+    if (from && *from == to) return;
     std::string best = "\x1b[";
     append_number(best, to.y + 1u);
     if (to.x != 0) {
@@ -173,6 +176,10 @@ CompletedFrame Terminal::end_frame() {
     const Rect area = back_.area();
     bool hidden_for_drawing = false;
     for (std::uint16_t y = area.y; y < area.bottom(); ++y) {
+        // Rows whose bytes are the same hold the same cells: skipped without looking at each.
+        if (area.width > 0 &&
+            std::memcmp(&back_.at(area.x, y), &front_.at(area.x, y), sizeof(Cell) * area.width) == 0)
+            continue;
         for (std::uint16_t x = area.x; x < area.right(); ++x) {
             const Cell& next = back_.at(x, y);
             if (next.is_continuation() || next == front_.at(x, y)) continue;
@@ -181,8 +188,12 @@ CompletedFrame Terminal::end_frame() {
                 hidden_for_drawing = true;
             }
             move_cursor(out_, cursor_at_, {x, y});
-            change_pen(out_, pen, {next.fg, next.bg, next.modifier});
-            out_ += next.symbol();
+            const Pen want{next.fg, next.bg, next.modifier};
+            if (!(pen == want)) change_pen(out_, pen, want);
+            if (next.symbol_size == 1)
+                out_.push_back(next.symbol_bytes[0]);
+            else
+                out_.append(next.symbol_bytes, next.symbol_size);
             const unsigned after = x + unsigned{next.width};
             // At the last column the terminal holds the cursor there with a wrap pending: its place
             // is not one we can count on.

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "fs.hpp"
@@ -306,6 +307,32 @@ TEST_F(TuiApp, TranscriptRenderingAndScrollBound) {
     draw(60, 20);
     EXPECT_EQ(app.message_scroll, tui::message_scroll_max(app));
     EXPECT_GT(app.message_scroll, 0u);
+}
+
+TEST_F(TuiApp, PickersShowAWindowAroundTheSelection) {
+    app.ui_mode = tui::mode::session_picker;
+    for (int i = 0; i < 20; ++i) app.session_items.push_back({fmt::format("s{}", i), "t", "u"});
+    for (auto [selected, first, last] : {std::tuple{15, 11, 18}, std::tuple{19, 12, 19}, std::tuple{0, 0, 7}}) {
+        app.session_selected = static_cast<std::size_t>(selected);
+        std::string all;
+        for (const auto& r : draw(100, 30)) all += r + "\n";
+        EXPECT_THAT(all, HasSubstr(fmt::format("[s{}]", first))) << selected;
+        EXPECT_THAT(all, HasSubstr(fmt::format("[s{}]", last))) << selected;
+        EXPECT_THAT(all, Not(HasSubstr(fmt::format("[s{}]", last + 1)))) << selected;
+        EXPECT_THAT(all, HasSubstr(fmt::format("> u [s{}] t", selected))) << selected;
+        EXPECT_THAT(all, HasSubstr("Enter: 切换会话 | Esc: 取消"));
+    }
+}
+
+TEST_F(TuiApp, OptimisationPreviewCountsCharacters) {
+    app.ui_mode = tui::mode::optimization_preview;
+    app.pending_input_optimization = tui::PendingInputOptimizationPreview{"修复它", "修复构建中的错误", "m"};
+    std::string all;
+    for (const auto& r : draw(100, 30)) all += r + "\n";
+    EXPECT_THAT(all, HasSubstr("输入优化预览 [m]"));
+    EXPECT_THAT(all, HasSubstr("原始输入  长度 3"));
+    EXPECT_THAT(all, HasSubstr("优化建议  长度 8"));
+    EXPECT_THAT(all, HasSubstr("查看输入优化预览，Enter 应用，Esc 取消"));
 }
 
 TEST_F(TuiApp, ShutdownSummaryAndModelName) {

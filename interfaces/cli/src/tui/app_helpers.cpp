@@ -55,6 +55,8 @@ void append_raw_log(std::string_view kind, std::string_view message) {
 }
 
 std::size_t current_context_token_estimate(const App& app) {
+    if (app.context_estimate_cache && app.context_estimate_cache->summary == app.session_summary)
+        return app.context_estimate_cache->tokens;
     std::vector<std::string> parts;
     if (app.session_summary) {
         const std::string_view s = text::trim(*app.session_summary);
@@ -74,7 +76,9 @@ std::size_t current_context_token_estimate(const App& app) {
     if (any) parts.push_back(std::move(convo));
     std::size_t n = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) n += text::char_count(parts[i]) + (i > 0 ? 2 : 0);
-    return n / 4 + (n % 4 != 0 ? 1 : 0);
+    const std::size_t tokens = n / 4 + (n % 4 != 0 ? 1 : 0);
+    app.context_estimate_cache = App::ContextEstimate{tokens, app.session_summary};
+    return tokens;
 }
 
 void cycle_execution_mode(App& app) {

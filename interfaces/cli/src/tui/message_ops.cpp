@@ -35,6 +35,7 @@ Message make_message(MessageRole role, std::string content) {
 void invalidate_message_caches(App& app) {
     app.rendered_messages_cache.reset();
     app.input_layout_cache.reset();
+    app.context_estimate_cache.reset();
 }
 
 void append_message(App& app, Message message) {

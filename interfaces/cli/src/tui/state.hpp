@@ -280,6 +280,13 @@ struct App {
     std::optional<CachedInputLayout> input_layout_cache;
     Rect message_area;
     Rect input_area;
+    // The context estimate of the current transcript, dropped with the render caches; it is
+    // also tied to the summary it was counted with.
+    struct ContextEstimate {
+        std::size_t tokens = 0;
+        std::optional<std::string> summary;
+    };
+    mutable std::optional<ContextEstimate> context_estimate_cache;
 
     // Modes, pickers and lists.
     std::uint8_t ui_mode = mode::normal;

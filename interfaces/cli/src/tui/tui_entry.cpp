@@ -104,10 +104,11 @@ TerminalFlowControlGuard::~TerminalFlowControlGuard() {
 
 void run_tui() {
     TerminalFlowControlGuard guard(saved_line_settings());
-    run_stty({"-ixon", "-ixoff"});
-
     term::Session session;
     session.enter_raw_mode();
+    // After raw mode, so that the settings the session puts back on a signal are those from
+    // before this change too.
+    run_stty({"-ixon", "-ixoff"});
     session.enter_alternate_screen();
     session.enable_bracketed_paste();
     std::exception_ptr loop_error;

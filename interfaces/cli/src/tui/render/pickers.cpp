@@ -8,6 +8,9 @@
 #include "terminal/widgets/clear.hpp"
 #include "terminal/widgets/paragraph.hpp"
 #include "terminal/width.hpp"
+#include "cmd/config/mod.hpp"
+#include "terminal/layout.hpp"
+#include "text.hpp"
 #include "tui/render/main_layout.hpp"
 
 namespace zovane::cli::tui::render {
@@ -121,7 +124,75 @@ void render_command_selector(Frame& frame, const App& app, Rect band) {
     draw_box(frame, app, dropdown_box(band, rows), std::move(lines));
 }
 
+Style selected_style(const ThemePalette& p) { return Style{.fg = p.selection_fg, .bg = p.selection_bg}; }
+
+void render_config_selector(Frame& frame, const App& app) {
+    const ThemePalette& p = app.theme;
+    const Rect inner = render_modal_block(frame.buffer(), term::centered_rect(frame.area(), 78, 68),
+                                          fmt::format("配置管理 [{}级]", app.config_scope_project ? "项目" : "用户"), p.accent);
+    const std::size_t start = app.config_selected > 5 ? app.config_selected - 5 : 0;
+    const std::size_t end = std::min(app.config_entries.size(), start + 10);
+    std::vector<Line> lines;
+    for (std::size_t i = start; i < end; ++i) {
+        const ConfigEntry& e = app.config_entries[i];
+        lines.push_back(Line(fmt::format("[{}] {:<16} 生效:{:<12} 当前:{:<12} {}", e.group, e.name, e.current, e.scope_value, e.key),
+                             i == app.config_selected ? selected_style(p) : fg(p.text)));
+        lines.push_back(Line(fmt::format("    {}", e.description), fg(p.dim)));
+    }
+    frame.render_widget(term::Paragraph{.lines = std::move(lines)}, inner);
+}
+
+void render_config_enum_selector(Frame& frame, const App& app) {
+    const ThemePalette& p = app.theme;
+    std::string title = "选择配置值";
+    if (app.config_editing_key)
+        if (const auto item = cmd::config::config_item(*app.config_editing_key)) title = fmt::format("选择: {}", item->label);
+    const Rect inner = render_modal_block(frame.buffer(), term::centered_rect(frame.area(), 56, 38), title, p.accent);
+    std::vector<Line> lines;
+    for (std::size_t i = 0; i < app.config_options.size(); ++i)
+        lines.push_back(Line(fmt::format("{} ({})", app.config_options[i].second, app.config_options[i].first),
+                             i == app.config_option_selected ? selected_style(p) : fg(p.text)));
+    frame.render_widget(term::Paragraph{.lines = std::move(lines)}, inner);
+}
+
+std::vector<Line> split_into_lines(std::string_view s, Style style) {
+    std::vector<Line> out;
+    for (std::string_view l : platform::text::split_lines(s)) out.push_back(Line(l, style));
+    return out;
+}
+
+void render_input_optimization_preview(Frame& frame, const App& app) {
+    if (!app.pending_input_optimization) return;
+    const ThemePalette& p = app.theme;
+    const PendingInputOptimizationPreview& pre = *app.pending_input_optimization;
+    const Rect inner = render_modal_block(frame.buffer(), term::centered_rect(frame.area(), 78, 62),
+                                          fmt::format("输入优化预览 [{}]", pre.model_name), p.accent);
+    const auto rows = term::Layout::vertical({term::Constraint::length(1), term::Constraint::percentage(44),
+                                              term::Constraint::length(1), term::Constraint::percentage(44),
+                                              term::Constraint::length(1)})
+                          .split(inner);
+    auto label = [&](std::string_view name, std::string_view body) {
+        return Line{{Span(name, fg(p.dim)), Span("  "),
+                     Span(fmt::format("长度 {}", platform::text::char_count(body)), fg(p.warning))}};
+    };
+    frame.render_widget(term::Paragraph{.lines = {label("原始输入", pre.original)}}, rows[0]);
+    frame.render_widget(term::Paragraph{.lines = split_into_lines(pre.original, fg(p.user_marker))}, rows[1]);
+    frame.render_widget(term::Paragraph{.lines = {label("优化建议", pre.optimized)}}, rows[2]);
+    frame.render_widget(term::Paragraph{.lines = split_into_lines(pre.optimized, fg(p.assistant_marker))}, rows[3]);
+    frame.render_widget(term::Paragraph{.lines = {Line{{Span("Enter", fg(p.accent)), Span(" 应用优化  ", fg(p.dim)),
+                                                        Span("Esc", fg(p.accent)), Span(" 取消", fg(p.dim))}}}},
+                        rows[4]);
+}
+
 }  // namespace
+
+Rect render_modal_block(term::Buffer& buf, Rect area, const std::string& title, Color border) {
+    term::Clear{}.render(area, buf);
+    term::Block{.style = Style{.bg = Color::black()}}.render(area, buf);
+    const term::Block block{.borders = term::Borders::All, .border_style = fg(border), .title = Line(title)};
+    block.render(area, buf);
+    return block.inner(area);
+}
 
 std::size_t window_start(std::size_t count, std::size_t rows, std::size_t selected, std::size_t back) {
     if (count <= rows) return 0;
@@ -180,6 +251,9 @@ void render_overlay(Frame& frame, const App& app, Rect band) {
             for (const auto& s : app.session_items) items.push_back(fmt::format("{} [{}] {}", s.updated_at, s.id, s.title));
             render_dropdown_list(frame, app, band, items, app.session_selected, "Enter: 切换会话 | Esc: 取消");
             return;
+        case mode::settings_list: render_config_selector(frame, app); return;
+        case mode::setting_choice: render_config_enum_selector(frame, app); return;
+        case mode::optimization_preview: render_input_optimization_preview(frame, app); return;
         default: return;
     }
 }
