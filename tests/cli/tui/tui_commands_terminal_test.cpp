@@ -162,7 +162,7 @@ TEST_F(TuiCommandsTerminal, LoginProvidersModelsAndInputOptimisation) {
     server.reply(FakeChatServer::Reply::completion("整理后的任务描述"));
     keys("fix the bug");
     key("C-a");
-    wait_for("按 Enter 应用");
+    wait_for("输入优化预览");
     key("Enter");
     wait_for("已使用");
     EXPECT_EQ(server.chat_requests().size(), 1u);
@@ -192,13 +192,14 @@ TEST_F(TuiCommandsTerminal, TasksCheckpointsConfigAndPlugins) {
     wait_for("检查点名称无效");
 
     line("/config");
-    wait_for("已打开配置管理");
+    wait_for("配置管理 [项目级]");
     key("Enter");
     key("Down");
     key("Enter");
-    wait_for("项目级配置已更新: language");
+    wait_for("当前:en-US");
     key("Escape");
-    EXPECT_THAT(project_file("config.json"), HasSubstr("language"));
+    wait_for("使用上下键导航");  // the modal closed and the transcript shows again
+    EXPECT_THAT(project_file("config.json"), HasSubstr("en-US"));
 
     line("/plugin install lint");
     wait_for("插件 lint 已安装");
