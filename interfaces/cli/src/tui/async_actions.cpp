@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "tui/command_workers.hpp"
 #include "tui/message_ops.hpp"
 #include "tui/provider_actions.hpp"
 #include "tui/run_completion.hpp"
@@ -135,6 +136,7 @@ void apply(App& app, AsyncResult result, bool& scroll) {
                 push_system_message(app, std::move(c.message));
             },
             [&](r::Failed& c) { apply_failed(app, c); },
+            [&](r::ViewRendered& c) { apply_view_rendered(app, std::move(c)); },
         },
         result);
 }

@@ -119,16 +119,21 @@ struct Failed {
     std::string error;
     WorkerKind kind = WorkerKind::InputOptimization;
 };
+// A view that waits on the network (/status, /doctor), rendered on a worker.
+struct ViewRendered {
+    std::string text;
+    bool failed = false;  // `text` is the failure, shown as an error
+};
 
 }  // namespace async_result
 
-// In the order of their codes (0 StreamChunk .. 12 Failed).
+// In the order of their codes (0 StreamChunk .. 12 Failed), then the rendered views.
 using AsyncResult =
     std::variant<async_result::StreamChunk, async_result::ChatCompleted, async_result::InputOptimized,
                  async_result::ContextCompressed, async_result::LoginCompleted, async_result::ProvidersLoaded,
                  async_result::ProviderSwitched, async_result::ModelsLoaded, async_result::ModelSaved,
                  async_result::VersionChecked, async_result::InitCompleted, async_result::UpdateCompleted,
-                 async_result::Failed>;
+                 async_result::Failed, async_result::ViewRendered>;
 
 using ResultChannel = Channel<AsyncResult>;
 using ResultSender = ResultChannel::Sender;
