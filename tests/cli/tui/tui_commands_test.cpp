@@ -399,7 +399,8 @@ TEST_F(TuiCommands, UsageTableAndLabels) {
     EXPECT_EQ(tui::truncate_label("abc", 1), "a");
     app.usage_by_model["gpt"] = {2, 10, 5, 15, 0.5};
     app.session_usage = {2, 10, 5, 15, 0.5};
-    const auto lines = platform::text::split_lines(tui::usage_stats_text(app));
+    const std::string usage = tui::usage_stats_text(app);
+    const auto lines = platform::text::split_lines(usage);
     ASSERT_EQ(lines.size(), 7u);
     EXPECT_EQ(lines[4], fmt::format("{:<28} {:>6} {:>12} {:>12} {:>12} {:>12}", "gpt", 2, 10, 5, 15, "0.500000"));
     EXPECT_THAT(lines[6], StartsWith("总计"));
