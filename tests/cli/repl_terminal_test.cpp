@@ -4,9 +4,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -15,6 +13,7 @@
 #include "support/fake_chat_server.hpp"
 #include "support/run_binary.hpp"
 #include "support/scoped_dir.hpp"
+#include "support/tmux.hpp"
 
 namespace zovane::test {
 namespace {
@@ -22,12 +21,6 @@ namespace {
 namespace json = platform::json;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string single_quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 std::size_t count_of(const std::string& hay, const std::string& needle) {
     std::size_t n = 0;
@@ -41,12 +34,10 @@ protected:
     TempDir ws;
     TempDir bin;
     FakeChatServer server;
-    std::filesystem::path tmux;
+    TmuxServer tmux{bin.path() / "sock"};
 
     void SetUp() override {
-        for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
-            if (std::filesystem::exists(std::filesystem::path(dir) / "tmux")) tmux = std::filesystem::path(dir) / "tmux";
-        if (tmux.empty()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps.sh installs it)";
+        if (!tmux.available()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps.sh installs it)";
 
         platform::fs::write_atomic(home.path() / ".zovane/config.json", R"({"provider":{}})");
         // The start-up version check finds this program up to date.
@@ -61,50 +52,30 @@ protected:
         platform::fs::write_atomic(
             script,
             fmt::format("#!/bin/sh\ncd {ws}\n"
-                        "export HOME={home} PATH={path}\n"
-                        "export http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 "
-                        "HTTPS_PROXY=http://127.0.0.1:9 no_proxy=127.0.0.1 NO_PROXY=127.0.0.1\n"
-                        "export ZOVANE_DEFAULT_MCP_URL=http://127.0.0.1:9/mcp\n"
-                        "unset ZOVANE_MODEL DEFAULT_MODEL OPENAI_API_KEY DEEPSEEK_API_KEY SPDLOG_LEVEL ALL_PROXY "
-                        "all_proxy\n"
+                        "export HOME={home} PATH={path}\n{offline}"
                         "{exe} repl\necho \"EXIT=$?\"\nsleep 300\n",
                         fmt::arg("ws", single_quoted(ws.path().string())),
                         fmt::arg("home", single_quoted(home.path().string())),
                         fmt::arg("path", single_quoted(bin.path().string() + ":" + (path ? path : "/usr/bin:/bin"))),
+                        fmt::arg("offline", offline_shell_env),
                         fmt::arg("exe", single_quoted(zovane_binary().string()))));
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        const RunResult started =
-            tmux_do({"new-session", "-d", "-s", "t", "-x", "200", "-y", "50", script.string()});
+        const RunResult started = tmux.start(script, 200, 50);
         ASSERT_EQ(started.exit_code, 0) << started.err;
     }
 
-    void TearDown() override {
-        if (!tmux.empty()) tmux_do({"kill-server"});
-    }
-
-    RunResult tmux_do(std::vector<std::string> words) const {
-        words.insert(words.begin(), {"-S", (bin.path() / "sock").string()});
-        return run_process(tmux, {.args = std::move(words), .timeout = std::chrono::seconds(20)});
-    }
-
-    std::string screen() const { return tmux_do({"capture-pane", "-p", "-J", "-S", "-", "-t", "t"}).out; }
+    std::string screen() const { return tmux.capture({"-J", "-S", "-"}); }
 
     // Waits until the screen shows `needle` more often than `seen` times; a bounded wait, not a
     // measurement.
     std::string wait_for(const std::string& needle, std::size_t seen = 0) const {
-        std::string s;
-        for (int i = 0; i < 600; ++i) {
-            s = screen();
-            if (count_of(s, needle) > seen) return s;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "never saw " << needle << " in:\n" << s;
-        return s;
+        return TmuxServer::wait_until([this] { return screen(); },
+                                      [&](const std::string& s) { return count_of(s, needle) > seen; }, needle);
     }
 
     void type(const std::string& line) const {
-        tmux_do({"send-keys", "-t", "t", "-l", line});
-        tmux_do({"send-keys", "-t", "t", "Enter"});
+        tmux.send_text(line);
+        tmux.send_keys({"Enter"});
     }
 };
 

@@ -14,6 +14,7 @@
 #include "support/fake_chat_server.hpp"
 #include "support/run_binary.hpp"
 #include "support/scoped_dir.hpp"
+#include "support/tmux.hpp"
 
 namespace zovane::test {
 namespace {
@@ -21,24 +22,16 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string single_quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 class TuiCommandsTerminal : public ::testing::Test {
 protected:
     TempDir home;
     TempDir ws;
     TempDir bin;
     FakeChatServer server;
-    std::filesystem::path tmux;
+    TmuxServer tmux{bin.path() / "sock"};
 
     void SetUp() override {
-        for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
-            if (std::filesystem::exists(std::filesystem::path(dir) / "tmux")) tmux = std::filesystem::path(dir) / "tmux";
-        if (tmux.empty()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps.sh installs it)";
+        if (!tmux.available()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps.sh installs it)";
         platform::fs::write_atomic(home.path() / ".zovane/config.json", R"({"provider":{}})");
         const auto npm = bin.path() / "npm";
         platform::fs::write_atomic(npm, fmt::format("#!/bin/sh\ncase \"$1\" in\n  --version) echo 10.0.0 ;;\n"
@@ -50,46 +43,27 @@ protected:
         platform::fs::write_atomic(
             script,
             fmt::format("#!/bin/sh\ncd {ws}\n"
-                        "export HOME={home} PATH={path} TERM=xterm-256color\n"
-                        "export http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 "
-                        "HTTPS_PROXY=http://127.0.0.1:9 no_proxy=127.0.0.1 NO_PROXY=127.0.0.1\n"
-                        "export ZOVANE_DEFAULT_MCP_URL=http://127.0.0.1:9/mcp\n"
-                        "unset ZOVANE_MODEL DEFAULT_MODEL OPENAI_API_KEY DEEPSEEK_API_KEY SPDLOG_LEVEL ALL_PROXY "
-                        "all_proxy\n"
+                        "export HOME={home} PATH={path} TERM=xterm-256color\n{offline}"
                         "{exe} tui\necho \"EXIT=$?\"\nsleep 300\n",
                         fmt::arg("ws", single_quoted(ws.path().string())),
                         fmt::arg("home", single_quoted(home.path().string())),
                         fmt::arg("path", single_quoted(bin.path().string() + ":" + (path ? path : "/usr/bin:/bin"))),
+                        fmt::arg("offline", offline_shell_env),
                         fmt::arg("exe", single_quoted(zovane_binary().string()))));
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        const RunResult started = tmux_do({"new-session", "-d", "-s", "t", "-x", "140", "-y", "45", script.string()});
+        const RunResult started = tmux.start(script, 140, 45);
         ASSERT_EQ(started.exit_code, 0) << started.err;
     }
 
-    void TearDown() override {
-        if (!tmux.empty()) tmux_do({"kill-server"});
-    }
-
-    RunResult tmux_do(std::vector<std::string> words) const {
-        words.insert(words.begin(), {"-S", (bin.path() / "sock").string()});
-        return run_process(tmux, {.args = std::move(words), .timeout = std::chrono::seconds(20)});
-    }
-
-    std::string screen() const { return tmux_do({"capture-pane", "-p", "-t", "t"}).out; }
+    std::string screen() const { return tmux.capture(); }
 
     std::string wait_for(const std::string& needle) const {
-        std::string s;
-        for (int i = 0; i < 600; ++i) {
-            s = screen();
-            if (s.find(needle) != std::string::npos) return s;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "never saw " << needle << " in:\n" << s;
-        return s;
+        return TmuxServer::wait_until([this] { return screen(); },
+                                      [&](const std::string& s) { return s.find(needle) != std::string::npos; }, needle);
     }
 
-    void keys(const std::string& text) const { tmux_do({"send-keys", "-t", "t", "-l", text}); }
-    void key(const std::string& name) const { tmux_do({"send-keys", "-t", "t", name}); }
+    void keys(const std::string& text) const { tmux.send_text(text); }
+    void key(const std::string& name) const { tmux.send_keys({name}); }
     // A whole command line: the leading blank keeps the palette closed; the dispatcher trims it.
     void line(const std::string& text) const {
         keys(" " + text);

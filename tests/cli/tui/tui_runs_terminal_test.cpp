@@ -7,10 +7,8 @@
 
 #include <signal.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -20,6 +18,7 @@
 #include "support/fake_chat_server.hpp"
 #include "support/run_binary.hpp"
 #include "support/scoped_dir.hpp"
+#include "support/tmux.hpp"
 
 namespace zovane::test {
 namespace {
@@ -27,12 +26,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-std::string single_quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
 
 // The stand-in child: it answers by the request at the end of its prompt argument.
 constexpr const char* stand_in = R"SH(
@@ -62,7 +55,7 @@ protected:
     TempDir home;
     TempDir ws;
     TempDir bin;
-    std::filesystem::path tmux;
+    TmuxServer tmux{bin.path() / "sock"};
 
     std::filesystem::path argv_log() const { return bin.path() / "argv.log"; }
     // The real program as UI and as its own child, instead of the stand-in.
@@ -70,9 +63,7 @@ protected:
     std::string extra_env;
 
     void SetUp() override {
-        for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
-            if (std::filesystem::exists(std::filesystem::path(dir) / "tmux")) tmux = std::filesystem::path(dir) / "tmux";
-        if (tmux.empty()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps.sh installs it)";
+        if (!tmux.available()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps.sh installs it)";
 
         platform::fs::write_atomic(home.path() / ".zovane/config.json", R"({"provider":{}})");
         if (!real_child) {
@@ -94,61 +85,44 @@ protected:
             script,
             fmt::format("#!/bin/sh\ncd {ws}\n"
                         "export HOME={home} PATH={path} ARGV_LOG={log} PID_DIR={pids} TERM=xterm-256color\n"
-                        "export http_proxy=http://127.0.0.1:9 https_proxy=http://127.0.0.1:9 "
-                        "HTTPS_PROXY=http://127.0.0.1:9 no_proxy=127.0.0.1 NO_PROXY=127.0.0.1\n"
-                        "export ZOVANE_DEFAULT_MCP_URL=http://127.0.0.1:9/mcp\n"
-                        "unset ZOVANE_MODEL DEFAULT_MODEL OPENAI_API_KEY DEEPSEEK_API_KEY SPDLOG_LEVEL\n"
-                        "{extra}\n{exe} tui\necho \"EXIT=$?\"\nsleep 300\n",
+                        "{offline}{extra}\n{exe} tui\necho \"EXIT=$?\"\nsleep 300\n",
                         fmt::arg("ws", single_quoted(ws.path().string())),
                         fmt::arg("home", single_quoted(home.path().string())),
                         fmt::arg("path", single_quoted(path ? path : "/usr/bin:/bin")),
                         fmt::arg("log", single_quoted(argv_log().string())),
                         fmt::arg("pids", single_quoted((bin.path() / "pids").string())),
-                        fmt::arg("extra", extra_env), fmt::arg("exe", single_quoted(ui.string()))));
+                        fmt::arg("offline", offline_shell_env), fmt::arg("extra", extra_env),
+                        fmt::arg("exe", single_quoted(ui.string()))));
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        const RunResult started = tmux_do({"new-session", "-d", "-s", "t", "-x", "120", "-y", "40", script.string()});
+        const RunResult started = tmux.start(script, 120, 40);
         ASSERT_EQ(started.exit_code, 0) << started.err;
         wait_for("zovane");
     }
 
     void TearDown() override {
-        if (!tmux.empty()) tmux_do({"kill-server"});
         for (int pid : slow_pids()) ::kill(pid, SIGKILL);
     }
 
-    RunResult tmux_do(std::vector<std::string> words) const {
-        words.insert(words.begin(), {"-S", (bin.path() / "sock").string()});
-        return run_process(tmux, {.args = std::move(words), .timeout = std::chrono::seconds(20)});
-    }
+    RunResult tmux_do(std::vector<std::string> words) const { return tmux.run(std::move(words)); }
 
-    std::string screen() const { return tmux_do({"capture-pane", "-p", "-J", "-t", "t"}).out; }
+    std::string screen() const { return tmux.capture({"-J"}); }
 
     std::string wait_for(const std::string& needle) const {
-        std::string s;
-        for (int i = 0; i < 600; ++i) {
-            s = screen();
-            if (s.find(needle) != std::string::npos) return s;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "never saw " << needle << " in:\n" << s;
-        return s;
+        return TmuxServer::wait_until([this] { return screen(); },
+                                      [&](const std::string& s) { return s.find(needle) != std::string::npos; }, needle);
     }
 
     void type(const std::string& line) const {
-        tmux_do({"send-keys", "-t", "t", "-l", line});
-        tmux_do({"send-keys", "-t", "t", "Enter"});
+        tmux.send_text(line);
+        tmux.send_keys({"Enter"});
     }
     // Pasted rather than typed: a "/" typed into an empty input opens the command palette.
     void paste(const std::string& line) const {
         tmux_do({"set-buffer", "-b", "p", "--", line});
         tmux_do({"paste-buffer", "-p", "-d", "-b", "p", "-t", "t"});
-        tmux_do({"send-keys", "-t", "t", "Enter"});
+        tmux.send_keys({"Enter"});
     }
-    void keys(std::initializer_list<std::string> names) const {
-        std::vector<std::string> words{"send-keys", "-t", "t"};
-        words.insert(words.end(), names.begin(), names.end());
-        tmux_do(words);
-    }
+    void keys(std::initializer_list<std::string> names) const { tmux.send_keys(names); }
 
     std::vector<int> slow_pids() const {
         std::vector<int> pids;

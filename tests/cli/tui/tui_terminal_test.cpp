@@ -3,9 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -15,6 +13,7 @@
 #include "support/run_binary.hpp"
 #include "support/scoped_dir.hpp"
 #include "support/scoped_env.hpp"
+#include "support/tmux.hpp"
 
 namespace zovane::test {
 namespace {
@@ -22,23 +21,15 @@ namespace {
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-std::string single_quoted(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
 class TuiTerminal : public ::testing::Test {
 protected:
     TempDir home;
     TempDir ws;
     TempDir bin;
-    std::filesystem::path tmux;
+    TmuxServer tmux{bin.path() / "sock"};
 
     void SetUp() override {
-        for (const char* dir : {"/usr/bin", "/usr/local/bin", "/bin"})
-            if (std::filesystem::exists(std::filesystem::path(dir) / "tmux")) tmux = std::filesystem::path(dir) / "tmux";
-        if (tmux.empty()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps.sh installs it)";
+        if (!tmux.available()) GTEST_SKIP() << "tmux is not installed (scripts/install-deps.sh installs it)";
         platform::fs::write_atomic(home.path() / ".zovane/config.json", R"({"provider":{}})");
         // The default MCP entry is there already, so the first screen is the welcome text.
         {
@@ -46,10 +37,6 @@ protected:
             cli::cmd::status::ensure_default_context7(ws.path());
         }
         // The start-up version check finds no npm and stays silent.
-    }
-
-    void TearDown() override {
-        if (!tmux.empty()) tmux_do({"kill-server"});
     }
 
     // Starts the UI; `background` runs it as a job whose pid lands in bin/pid.
@@ -68,27 +55,17 @@ protected:
                                 fmt::arg("home", single_quoted(home.path().string())),
                                 fmt::arg("b", single_quoted(bin.path().string())), fmt::arg("run", run)));
         std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-        const RunResult started = tmux_do({"new-session", "-d", "-s", "t", "-x", "100", "-y", "30", script.string()});
+        const RunResult started = tmux.start(script, 100, 30);
         ASSERT_EQ(started.exit_code, 0) << started.err;
     }
 
-    RunResult tmux_do(std::vector<std::string> words) const {
-        words.insert(words.begin(), {"-S", (bin.path() / "sock").string()});
-        return run_process(tmux, {.args = std::move(words), .timeout = std::chrono::seconds(20)});
-    }
+    RunResult tmux_do(std::vector<std::string> words) const { return tmux.run(std::move(words)); }
 
-    std::string screen() const { return tmux_do({"capture-pane", "-p", "-t", "t"}).out; }
+    std::string screen() const { return tmux.capture(); }
 
     // A bounded wait on what the screen shows, not a measurement.
     std::string wait_for(const std::function<bool(const std::string&)>& ok, const std::string& what) const {
-        std::string s;
-        for (int i = 0; i < 600; ++i) {
-            s = screen();
-            if (ok(s)) return s;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        ADD_FAILURE() << "never saw " << what << " in:\n" << s;
-        return s;
+        return TmuxServer::wait_until([this] { return screen(); }, ok, what);
     }
     std::string wait_for(const std::string& needle) const {
         return wait_for([&](const std::string& s) { return s.find(needle) != std::string::npos; }, needle);
@@ -96,11 +73,8 @@ protected:
     std::string wait_without(const std::string& needle) const {
         return wait_for([&](const std::string& s) { return s.find(needle) == std::string::npos; }, "no " + needle);
     }
-    void keys(std::vector<std::string> k) const {
-        k.insert(k.begin(), {"send-keys", "-t", "t"});
-        tmux_do(std::move(k));
-    }
-    void text(const std::string& t) const { tmux_do({"send-keys", "-t", "t", "-l", t}); }
+    void keys(std::vector<std::string> k) const { tmux.send_keys(std::move(k)); }
+    void text(const std::string& t) const { tmux.send_text(t); }
 
     void expect_terminal_as_before() const {
         wait_for("STTY-SAVED");

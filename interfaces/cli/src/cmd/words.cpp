@@ -27,4 +27,13 @@ std::string_view word_at(const std::vector<std::string>& words, std::size_t inde
     return index < words.size() ? std::string_view(words[index]) : std::string_view();
 }
 
+std::string join_words_from(const std::vector<std::string_view>& words, std::size_t from) {
+    std::string out;
+    for (std::size_t i = from; i < words.size(); ++i) {
+        if (!out.empty()) out += ' ';
+        out += words[i];
+    }
+    return out;
+}
+
 }  // namespace zovane::cli::cmd

@@ -15,4 +15,7 @@ std::uint64_t parse_u64(std::string_view text);
 // The word at `index`, or empty when there is none.
 std::string_view word_at(const std::vector<std::string>& words, std::size_t index);
 
+// The words from `from` on, joined by single blanks; empty when there are none.
+std::string join_words_from(const std::vector<std::string_view>& words, std::size_t from);
+
 }  // namespace zovane::cli::cmd

@@ -12,6 +12,7 @@
 #include "stores/plugin_config.hpp"
 #include "text.hpp"
 #include "tui/formatting.hpp"
+#include "cmd/words.hpp"
 #include "tui/message_ops.hpp"
 #include "tui/send_actions.hpp"
 
@@ -22,15 +23,6 @@ namespace rskills = runtime::skills;
 namespace rmcp = runtime::mcp;
 
 namespace {
-
-std::string joined_from(const std::vector<std::string_view>& words, std::size_t from) {
-    std::string out;
-    for (std::size_t i = from; i < words.size(); ++i) {
-        if (!out.empty()) out += ' ';
-        out += words[i];
-    }
-    return out;
-}
 
 // The plugins.json document of one scope, read for a change: nothing (the failure posted) when
 // it cannot be read or parsed.
@@ -251,7 +243,7 @@ void skills_command(App& app, std::string_view line) {
         }
     } else if (sub == "run") {
         try {
-            push_system_message(app, registry.render_prompt(words[2], joined_from(words, 3), "."));
+            push_system_message(app, registry.render_prompt(words[2], cmd::join_words_from(words, 3), "."));
         } catch (const std::exception& e) {
             push_error_message(app, fmt::format("运行 skill 失败: {}", e.what()));
         }
@@ -261,7 +253,7 @@ void skills_command(App& app, std::string_view line) {
             return;
         }
         try {
-            const stdfs::path written = registry.save_project_skill(words[2], words[3], joined_from(words, 4));
+            const stdfs::path written = registry.save_project_skill(words[2], words[3], cmd::join_words_from(words, 4));
             push_success_message(app, fmt::format("Skill 已保存到 {}", written.string()));
         } catch (const std::exception& e) {
             push_error_message(app, fmt::format("保存 skill 失败: {}", e.what()));

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "text.hpp"
+#include "cmd/words.hpp"
 #include "tui/message_ops.hpp"
 #include "tui/task_runtime.hpp"
 
@@ -13,15 +14,6 @@ namespace zovane::cli::tui {
 namespace text = platform::text;
 
 namespace {
-
-std::string joined_from(const std::vector<std::string_view>& words, std::size_t from) {
-    std::string out;
-    for (std::size_t i = from; i < words.size(); ++i) {
-        if (!out.empty()) out += ' ';
-        out += words[i];
-    }
-    return out;
-}
 
 std::vector<PersistentTask> load_tasks(const App& app) { return TaskStore(app.tasks_path).load().tasks; }
 
@@ -77,7 +69,7 @@ void tasks_command(App& app, std::string_view line) {
             lines.push_back(fmt::format("[{}] {:<11} {:<6} {}", t.id, label(t.status), label(t.priority), t.description));
         push_system_message(app, fmt::format("{}", fmt::join(lines, "\n")));
     } else if (sub == "add") {
-        const std::string description = joined_from(words, 2);
+        const std::string description = cmd::join_words_from(words, 2);
         if (text::trim(description).empty()) {
             enter_task_input(app, std::nullopt, std::nullopt);
             push_system_message(app, "请输入新任务描述，按 Enter 保存。");
@@ -102,7 +94,7 @@ void tasks_command(App& app, std::string_view line) {
             push_error_message(app, "任务 ID 必须是数字。");
             return;
         }
-        const std::string description = joined_from(words, 3);
+        const std::string description = cmd::join_words_from(words, 3);
         if (text::trim(description).empty()) {
             enter_task_input(app, TaskAction::Edit, *id);
             push_system_message(app, fmt::format("请输入任务 #{} 的新描述，按 Enter 保存。", *id));
